@@ -1,0 +1,197 @@
+#include "app/farvelo.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QIcon>
+
+#include "platform/runtime.h"
+#include "platform/ui.h"
+
+using platform::twipsRect;
+
+namespace {
+
+Farvelo* theWindow = nullptr;
+
+// A failure that no handler on the way has caught: the run time reports it
+// and the program ends.
+template <typename Handler>
+void runHandler(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& failure) {
+        platform::MsgBox(failure.what());
+        QCoreApplication::exit(1);
+    }
+}
+
+QToolButton* graphicalButton(QWidget* parent, const QString& caption, const QString& picture) {
+    auto* button = new QToolButton(parent);
+    button->setText(caption);
+    button->setIcon(QIcon(picture));
+    button->setIconSize(QSize(32, 32));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    return button;
+}
+
+}  // namespace
+
+Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
+    theWindow = this;
+    platform::setMainWindow(this);
+    setObjectName(QStringLiteral("Farvelo"));
+    setWindowTitle(QStringLiteral(" Farvelo V 1.0.0 di Zembrano"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/farvelo.xpm")));
+    // Fixed single border with minimise and close but no maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(platform::px(4695), platform::px(3855));
+
+    Frame = new QGroupBox(this);
+    Frame->setGeometry(twipsRect(60, 30, 4575, 3735));
+
+    // The file list lies wholly below the frame's lower edge, so it is clipped
+    // away: it exists for the expansion's name test, never to be seen.
+    File1 = new platform::FileListBox(Frame);
+    File1->setGeometry(twipsRect(420, 3840, 2055, 2040));
+    File1->setFocusPolicy(Qt::NoFocus);
+
+    Command3 = graphicalButton(Frame, QStringLiteral("&Decomprimi"),
+                               QStringLiteral(":/icons/decomprimi.xpm"));
+    Command3->setGeometry(twipsRect(1410, 2790, 1005, 825));
+
+    Picture1 = new platform::PictureBox(Frame);
+    Picture1->setGeometry(twipsRect(90, 2340, 4365, 345));
+    Picture1->setFocusPolicy(Qt::NoFocus);
+
+    Browsedestination = new QPushButton(QStringLiteral("Ca&rtella Di Destinazione..."), Frame);
+    Browsedestination->setGeometry(twipsRect(150, 930, 2175, 315));
+    Browsedestination->setEnabled(false);
+
+    Destinationpath = new platform::TextBox(Frame);
+    Destinationpath->setGeometry(twipsRect(120, 1290, 4335, 285));
+    Destinationpath->setEnabled(false);
+
+    Browsefile = new QPushButton(QStringLiteral("A&pri File.."), Frame);
+    Browsefile->setGeometry(twipsRect(120, 210, 1275, 315));
+
+    Filepath = new platform::TextBox(Frame);
+    Filepath->setGeometry(twipsRect(120, 570, 4335, 285));
+
+    Cancel = graphicalButton(Frame, QStringLiteral("&Annulla"), QStringLiteral(":/icons/annulla.xpm"));
+    Cancel->setGeometry(twipsRect(3450, 2790, 1005, 825));
+
+    Copy = graphicalButton(Frame, QStringLiteral("&Copia File"), QStringLiteral(":/icons/copia.xpm"));
+    Copy->setGeometry(twipsRect(2430, 2790, 1005, 825));
+
+    Animation1 = new platform::AnimationControl(Frame);
+    Animation1->setGeometry(twipsRect(90, 180, 4395, 1485));
+    Animation1->setFocusPolicy(Qt::NoFocus);
+
+    Label1 = new QLabel(Frame);
+    Label1->setGeometry(twipsRect(150, 1590, 1515, 195));
+
+    Label2 = new QLabel(QStringLiteral("Status:"), Frame);
+    Label2->setGeometry(twipsRect(120, 1680, 1845, 195));
+    Label2->setAttribute(Qt::WA_TranslucentBackground);
+
+    Label3 = new QLabel(Frame);
+    Label3->setGeometry(twipsRect(90, 1860, 4335, 255));
+    Label3->setFrameStyle(QFrame::Box | QFrame::Plain);
+
+    Percentlabel = new QLabel(QStringLiteral("Percentuale Copia Completato:"), Frame);
+    Percentlabel->setGeometry(twipsRect(90, 2130, 2655, 255));
+
+    const std::pair<QWidget*, const char*> names[] = {
+        {Frame, "Frame"}, {File1, "File1"}, {Command3, "Command3"},
+        {Picture1, "Picture1"}, {Browsedestination, "Browsedestination"},
+        {Destinationpath, "Destinationpath"}, {Browsefile, "Browsefile"},
+        {Filepath, "Filepath"}, {Cancel, "Cancel"}, {Copy, "Copy"},
+        {Animation1, "Animation1"}, {Label2, "Label2"}, {Label3, "Label3"},
+        {Label1, "Label1"}, {Percentlabel, "Percentlabel"},
+    };
+    for (const auto& [widget, name] : names) {
+        widget->setObjectName(QString::fromLatin1(name));
+    }
+
+    // Tab order of the controls that can take the focus.
+    QWidget::setTabOrder(Filepath, Browsefile);
+    QWidget::setTabOrder(Browsefile, Destinationpath);
+    QWidget::setTabOrder(Destinationpath, Browsedestination);
+    QWidget::setTabOrder(Browsedestination, Copy);
+    QWidget::setTabOrder(Copy, Cancel);
+    QWidget::setTabOrder(Cancel, Command3);
+    Filepath->setFocus();
+
+    connect(Browsefile, &QPushButton::clicked, this, [this] { runHandler([this] { Browsefile_Click(); }); });
+    connect(Browsedestination, &QPushButton::clicked, this,
+            [this] { runHandler([this] { Browsedestination_Click(); }); });
+    connect(Copy, &QToolButton::clicked, this, [this] { runHandler([this] { Copy_Click(); }); });
+    connect(Command3, &QToolButton::clicked, this, [this] { runHandler([this] { Command3_Click(); }); });
+    connect(Cancel, &QToolButton::clicked, this, [this] { runHandler([this] { Cancel_Click(); }); });
+    connect(Filepath, &QLineEdit::textChanged, this, [this] { runHandler([this] { filepath_Change(); }); });
+}
+
+Farvelo::~Farvelo() {
+    if (theWindow == this) {
+        theWindow = nullptr;
+    }
+}
+
+Farvelo* Farvelo::instance() { return theWindow; }
+
+Placement CentredPlacement(double screenWidth, double screenHeight, double windowWidth,
+                           double windowHeight) {
+    return Placement{rt::IntDiv(rt::CLng(screenWidth - windowWidth), 2),
+                     rt::IntDiv(rt::CLng(screenHeight - windowHeight), 2)};
+}
+
+void Farvelo::Form_Load() {
+    const QRect outer = frameGeometry();
+    const Placement at = CentredPlacement(platform::ScreenWidth(), platform::ScreenHeight(),
+                                          platform::twips(outer.width()),
+                                          platform::twips(outer.height()));
+    move(platform::px(at.left), platform::px(at.top));
+    Animation1->Close();
+    Animation1->Open(platform::AppPath() + "/Farvelo.avi");
+    Animation1->setVisible(false);
+}
+
+void Farvelo::Cancel_Click() { close(); }
+
+void Farvelo::closeEvent(QCloseEvent* event) {
+    if (jobRunning_) {
+        // The running job sees the request after its current block, stops
+        // cleanly, and the window closes once it has returned.
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void Farvelo::filepath_Change() {
+    Destinationpath->setEnabled(true);
+    Browsedestination->setEnabled(true);
+    Destinationpath->setFocus();
+}
+
+Farvelo::JobScope::JobScope(Farvelo& window) : window_(window) { window_.jobRunning_ = true; }
+
+Farvelo::JobScope::~JobScope() {
+    window_.jobRunning_ = false;
+    if (window_.closeRequested_) {
+        window_.closeRequested_ = false;
+        QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
+void ShowInputs(const bool& show) {
+    Farvelo* w = Farvelo::instance();
+    w->Animation1->setVisible(!show);
+    w->Browsefile->setVisible(show);
+    w->Browsedestination->setVisible(show);
+    w->Destinationpath->setVisible(show);
+    w->Filepath->setVisible(show);
+}

@@ -1,0 +1,3 @@
+#include "app/farvelo.h"
+
+void Farvelo::Copy_Click() {}

@@ -1,0 +1,3 @@
+#include "app/farvelo.h"
+
+void Farvelo::Command3_Click() {}
