@@ -1,0 +1,124 @@
+#include "platform/animation.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "platform/avi/avi_reader.h"
+#include "platform/runtime.h"
+
+namespace platform {
+namespace {
+
+constexpr qint64 NanosecondsPerMicrosecond = 1000;
+constexpr qint64 NanosecondsPerMillisecond = 1'000'000;
+
+QImage ToImage(const std::vector<std::uint32_t>& pixels, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(image.scanLine(y), pixels.data() + static_cast<std::size_t>(y) * width,
+                    static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+    }
+    return image;
+}
+
+}  // namespace
+
+AnimationControl::AnimationControl(QWidget* parent) : QWidget(parent) {
+    // Each tick is aimed at the next frame boundary, so it fires once per frame.
+    ticker_.setSingleShot(true);
+    ticker_.setTimerType(Qt::PreciseTimer);
+    connect(&ticker_, &QTimer::timeout, this, &AnimationControl::advance);
+}
+
+void AnimationControl::Close() {
+    if (!isOpen()) {
+        return;
+    }
+    Stop();
+    frames_.clear();
+    nanosecondsPerFrame_ = 0;
+}
+
+void AnimationControl::Open(const std::string& path) {
+    Close();
+    avi::ReadResult result = avi::ReadClipFile(path);
+    if (!result.ok()) {
+        throw rt::Failure(rt::Failure::Kind::File, "Cannot open the clip " + path + ": " + result.message);
+    }
+    const avi::Clip& clip = result.clip;
+    frames_.reserve(clip.frames.size());
+    for (const auto& pixels : clip.frames) {
+        frames_.push_back(ToImage(pixels, clip.width, clip.height));
+    }
+    nanosecondsPerFrame_ = static_cast<qint64>(clip.microsecondsPerFrame) * NanosecondsPerMicrosecond;
+}
+
+void AnimationControl::Play() {
+    if (!isOpen()) {
+        throw rt::Failure(rt::Failure::Kind::Invalid, "The animation has no clip open");
+    }
+    playing_ = true;
+    shown_ = -1;
+    clock_.start();
+    advance();
+}
+
+void AnimationControl::Stop() {
+    if (!playing_) {
+        return;
+    }
+    ticker_.stop();
+    playing_ = false;
+    shown_ = -1;
+    update();
+}
+
+bool AnimationControl::isOpen() const { return !frames_.empty(); }
+
+bool AnimationControl::isPlaying() const { return playing_; }
+
+int AnimationControl::frameCount() const { return static_cast<int>(frames_.size()); }
+
+int AnimationControl::currentFrame() const { return shown_; }
+
+void AnimationControl::advance() {
+    if (!playing_) {
+        return;
+    }
+    const qint64 elapsed = clock_.nsecsElapsed();
+    const int frame = static_cast<int>((elapsed / nanosecondsPerFrame_) % frameCount());
+    if (frame != shown_) {
+        shown_ = frame;
+        update();
+    }
+    const qint64 untilNext = nanosecondsPerFrame_ - elapsed % nanosecondsPerFrame_;
+    const qint64 ms = (untilNext + NanosecondsPerMillisecond - 1) / NanosecondsPerMillisecond;
+    ticker_.start(static_cast<int>(std::clamp<qint64>(ms, 1, INT_MAX)));
+}
+
+void AnimationControl::paintContent(QPainter& painter) const {
+    if (!playing_ || shown_ < 0) {
+        return;
+    }
+    const QImage& frame = frames_[static_cast<std::size_t>(shown_)];
+    const QPoint corner((width() - frame.width()) / 2, (height() - frame.height()) / 2);
+    painter.drawImage(corner, frame);
+}
+
+void AnimationControl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintContent(painter);
+}
+
+QImage AnimationControl::shownImage() const {
+    QImage image(size(), QImage::Format_RGB32);
+    image.fill(palette().color(backgroundRole()));
+    QPainter painter(&image);
+    paintContent(painter);
+    return image;
+}
+
+}  // namespace platform
