@@ -120,14 +120,15 @@ public:
     }
 
     void close() {
-        const int fd = fd_;
-        fd_ = -1;
         try {
             flush();
         } catch (...) {
-            ::close(fd);
+            ::close(fd_);
+            fd_ = -1;
             throw;
         }
+        const int fd = fd_;
+        fd_ = -1;
         if (::close(fd) != 0) {
             fail("Error closing " + path_, errno);
         }

@@ -1,0 +1,94 @@
+# Helpers for end-to-end tests: the real farvelo binary in a real X server
+# (Xvfb), driven with xdotool the way a person drives it with the keyboard.
+# Each script sources this file; FARVELO_BIN and ARTIFACTS come from ctest.
+set -euo pipefail
+
+: "${FARVELO_BIN:?FARVELO_BIN must name the farvelo executable}"
+: "${ARTIFACTS:?ARTIFACTS must name a folder for screenshots}"
+mkdir -p "$ARTIFACTS"
+E2E_TMP=$(mktemp -d /tmp/farvelo-e2e.XXXXXX)
+APP_PID=
+XVFB_PID=
+
+e2e_cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# Starts a private X server on a free display and exports DISPLAY.
+start_xvfb() {
+    command -v Xvfb >/dev/null || fail "Xvfb is not installed (tools/install-deps.sh)"
+    local fifo="$E2E_TMP/display"
+    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$fifo" 2>"$E2E_TMP/xvfb.log" &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        [ -s "$fifo" ] && break
+        sleep 0.05
+    done
+    [ -s "$fifo" ] || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$fifo")"
+    unset QT_QPA_PLATFORM
+}
+
+# Starts the program (extra arguments: the program to run, default FARVELO_BIN).
+start_app() {
+    local bin=${1:-$FARVELO_BIN}
+    "$bin" >"$E2E_TMP/app.log" 2>&1 &
+    APP_PID=$!
+}
+
+# Prints the id of the first visible window whose title matches $1 (a regex),
+# waiting up to 10 s.
+wait_window() {
+    local id
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "no window titled '$1' appeared; program output: $(cat "$E2E_TMP/app.log" 2>/dev/null)"
+}
+
+# Gives window $1 the keyboard focus and types the keys that follow.
+keys_to() {
+    local id=$1
+    shift
+    xdotool windowfocus --sync "$id"
+    xdotool key --delay 40 "$@"
+}
+
+type_to() {
+    xdotool windowfocus --sync "$1"
+    xdotool type --delay 10 "$2"
+}
+
+screenshot() {
+    import -window root "$ARTIFACTS/$1.png"
+}
+
+# Waits up to $2 seconds (default 10) for the program to end, and prints its
+# exit status.
+wait_exit() {
+    local limit=${1:-10}
+    for _ in $(seq $((limit * 20))); do
+        if ! kill -0 "$APP_PID" 2>/dev/null; then
+            local status=0
+            wait "$APP_PID" || status=$?
+            APP_PID=
+            echo "$status"
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "the program did not end within ${limit} s"
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The window opens under a real X server, looks as laid out, and Alt+A ends
+# the program; without its clip the program says so and ends with a failure.
+source "$(dirname "$0")/lib.sh"
+start_xvfb
+
+start_app
+id=$(wait_window '^ Farvelo V 1\.0\.0 di Zembrano$')
+sleep 0.5
+screenshot window
+geometry=$(xdotool getwindowgeometry "$id")
+echo "$geometry"
+grep -q 'Geometry: 313x257' <<<"$geometry" || fail "unexpected window size: $geometry"
+keys_to "$id" alt+a
+status=$(wait_exit 10)
+[ "$status" = 0 ] || fail "Alt+A ended the program with status $status"
+
+# A copy of the program without Farvelo.avi beside it.
+mkdir "$E2E_TMP/noclip"
+cp "$FARVELO_BIN" "$E2E_TMP/noclip/farvelo"
+start_app "$E2E_TMP/noclip/farvelo"
+box=$(wait_window '^Farvelo$')
+screenshot missing-clip
+keys_to "$box" Return
+status=$(wait_exit 10)
+[ "$status" != 0 ] || fail "a missing clip ended the program with status 0"
+grep -q . "$E2E_TMP/app.log" && cat "$E2E_TMP/app.log"
+echo "window end-to-end: ok"
