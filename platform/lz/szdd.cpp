@@ -1,0 +1,265 @@
+#include "platform/lz/szdd.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lz {
+
+const char* describe(Cause cause)
+{
+    switch (cause) {
+    case Cause::None: return "no error";
+    case Cause::BadSignature: return "not a compressed file";
+    case Cause::TruncatedHeader: return "compressed file header cut short";
+    case Cause::UnknownMode: return "unknown compression mode";
+    case Cause::TruncatedData: return "compressed data ends before the expanded length";
+    case Cause::TrailingData: return "compressed data continues after the expanded length";
+    case Cause::ReadFailed: return "read failed";
+    case Cause::OpenFailed: return "open failed";
+    case Cause::WriteFailed: return "write failed";
+    case Cause::BadHandle: return "bad handle";
+    case Cause::BadArgument: return "bad argument";
+    case Cause::TooManyHandles: return "too many open handles";
+    }
+    return "unknown error";
+}
+
+namespace szdd {
+
+namespace {
+
+std::uint32_t readLittleEndian32(const std::uint8_t* bytes)
+{
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
+}
+
+bool startsWith(const std::uint8_t* bytes, std::size_t size, const std::array<std::uint8_t, MagicSize>& magic)
+{
+    return size >= MagicSize && std::equal(magic.begin(), magic.end(), bytes);
+}
+
+}  // namespace
+
+Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header)
+{
+    if (startsWith(bytes, size, StandardMagic)) {
+        if (size < StandardHeaderSize)
+            return Cause::TruncatedHeader;
+        if (bytes[8] != ModeA)
+            return Cause::UnknownMode;
+        header.variant = Variant::Standard;
+        header.nameChar = char(bytes[9]);
+        header.expandedLength = readLittleEndian32(bytes + 10);
+        header.dataOffset = StandardHeaderSize;
+        return Cause::None;
+    }
+    if (startsWith(bytes, size, QBasicMagic)) {
+        if (size < QBasicHeaderSize)
+            return Cause::TruncatedHeader;
+        header.variant = Variant::QBasic;
+        header.nameChar = 0;
+        header.expandedLength = readLittleEndian32(bytes + 8);
+        header.dataOffset = QBasicHeaderSize;
+        return Cause::None;
+    }
+    return Cause::BadSignature;
+}
+
+// The first output byte lands at the start position. stage_[WindowSize] is
+// that byte, so stage_[0], WindowSize bytes earlier, maps to the same ring
+// position; the prefilled history before it is all spaces either way.
+Decoder::Decoder(Variant variant, std::uint32_t expandedLength, Source& source)
+    : source_(source), expandedLength_(expandedLength), stageOrigin_(startPosition(variant))
+{
+    std::fill(stage_.begin(), stage_.begin() + WindowSize, WindowFill);
+}
+
+std::ptrdiff_t Decoder::read(std::uint8_t* buffer, std::size_t size)
+{
+    std::size_t delivered = 0;
+    while (delivered < size) {
+        if (rd_ < op_) {
+            const std::size_t count = std::min(op_ - rd_, size - delivered);
+            std::memcpy(buffer + delivered, stage_.data() + rd_, count);
+            rd_ += count;
+            delivered += count;
+            continue;
+        }
+        if (finished_)
+            break;
+        decodeStage();
+    }
+    if (delivered == 0 && cause_ != Cause::None)
+        return -1;
+    return std::ptrdiff_t(delivered);
+}
+
+// Decodes until the stage is full, the expanded length is reached or the
+// input fails. Whole flag groups go through decodeGroups() while the input,
+// the stage and the expanded length all have room for eight of the longest
+// items; near any of those ends one item at a time with every check.
+void Decoder::decodeStage()
+{
+    if (op_ > WindowSize) {
+        const std::size_t consumed = op_ - WindowSize;
+        std::memmove(stage_.data(), stage_.data() + consumed, WindowSize);
+        stageOrigin_ = unsigned((stageOrigin_ + consumed) & WindowMask);
+        stageBase_ += consumed;
+        op_ = rd_ = WindowSize;
+    }
+
+    constexpr std::size_t stageEnd = WindowSize + StageSize;
+    constexpr std::size_t maxGroupOutput = ItemsPerFlagByte * MaxMatchLength;
+    while (!finished_) {
+        const std::uint64_t left = expandedLength_ - produced();
+        if (left == 0) {
+            checkEnd();
+            return;
+        }
+        const std::size_t room = stageEnd - op_;
+        if (room < MaxMatchLength)
+            return;
+        if (flagItems_ == 0) {
+            if (inputEnd_ - ip_ < MaxGroupInput)
+                ensureInput(MaxGroupInput);
+            const std::size_t groups = std::min<std::uint64_t>(
+                {(inputEnd_ - ip_) / MaxGroupInput, room / maxGroupOutput, left / maxGroupOutput});
+            if (groups > 0) {
+                decodeGroups(groups);
+                continue;
+            }
+        }
+        if (!decodeItem())
+            return;
+    }
+}
+
+// Whole flag groups with no bounds checks: the caller has made sure that the
+// input holds MaxGroupInput bytes per group and that the stage and the
+// expanded length have room for eight longest matches per group.
+void Decoder::decodeGroups(std::size_t groups)
+{
+    const std::uint8_t* in = input_.data() + ip_;
+    std::uint8_t* const stage = stage_.data();
+    std::uint8_t* out = stage + op_;
+    const unsigned origin = stageOrigin_;
+    while (groups-- > 0) {
+        unsigned flags = *in++;
+        for (unsigned item = 0; item < ItemsPerFlagByte; ++item, flags >>= 1) {
+            if (flags & 1) {
+                *out++ = *in++;
+                continue;
+            }
+            const unsigned position = matchPosition(in[0], in[1]);
+            const unsigned length = matchLength(in[1]);
+            in += 2;
+            const unsigned here = (origin + unsigned(out - stage)) & WindowMask;
+            const unsigned distance = ((here - position - 1) & WindowMask) + 1;
+            const std::uint8_t* from = out - distance;
+            if (distance >= MaxMatchLength) {
+                std::memcpy(out, from, MaxMatchLength);
+            } else {
+                for (unsigned i = 0; i < length; ++i)
+                    out[i] = from[i];
+            }
+            out += length;
+        }
+    }
+    ip_ = std::size_t(in - input_.data());
+    op_ = std::size_t(out - stage);
+}
+
+// One item with every check. A match may name any window position: one that
+// nothing has been written to yet reads the space fill, and one at or just
+// behind the write position overlaps the bytes it writes, so the copy goes a
+// byte at a time. A match that runs past the expanded length is cut there.
+bool Decoder::decodeItem()
+{
+    if (flagItems_ == 0) {
+        if (!ensureInput(1)) {
+            failInput();
+            return false;
+        }
+        flags_ = input_[ip_++];
+        flagItems_ = ItemsPerFlagByte;
+    }
+    if (flags_ & 1) {
+        if (!ensureInput(1)) {
+            failInput();
+            return false;
+        }
+        stage_[op_++] = input_[ip_++];
+    } else {
+        if (!ensureInput(2)) {
+            failInput();
+            return false;
+        }
+        const unsigned position = matchPosition(input_[ip_], input_[ip_ + 1]);
+        unsigned length = matchLength(input_[ip_ + 1]);
+        ip_ += 2;
+        length = unsigned(std::min<std::uint64_t>(length, expandedLength_ - produced()));
+        const unsigned here = unsigned((stageOrigin_ + op_) & WindowMask);
+        const unsigned distance = ((here - position - 1) & WindowMask) + 1;
+        for (unsigned i = 0; i < length; ++i, ++op_)
+            stage_[op_] = stage_[op_ - distance];
+    }
+    flags_ >>= 1;
+    --flagItems_;
+    return true;
+}
+
+// The expanded length has been reached. Bytes for the unused items of the
+// current flag byte would be items past the end; with the flag byte used up,
+// one byte may stay (a flag byte that governs nothing), a second one could
+// only be an item.
+void Decoder::checkEnd()
+{
+    const std::size_t allowed = flagItems_ > 0 ? 0 : 1;
+    if (ensureInput(allowed + 1))
+        fail(Cause::TrailingData);
+    else if (readFailed_)
+        fail(Cause::ReadFailed);
+    else
+        finished_ = true;
+}
+
+// Makes `count` input bytes available at ip_, refilling the whole buffer.
+// False at the end of the input or after a read error (readFailed_).
+bool Decoder::ensureInput(std::size_t count)
+{
+    std::size_t available = inputEnd_ - ip_;
+    if (available >= count)
+        return true;
+    if (inputEof_)
+        return false;
+    std::memmove(input_.data(), input_.data() + ip_, available);
+    ip_ = 0;
+    inputEnd_ = available;
+    while (inputEnd_ < count) {
+        const std::size_t space = InputSize - inputEnd_;
+        const std::ptrdiff_t got = source_.read(input_.data() + inputEnd_, space);
+        if (got <= 0 || std::size_t(got) > space) {
+            readFailed_ = got != 0;
+            inputEof_ = true;
+            return false;
+        }
+        inputEnd_ += std::size_t(got);
+    }
+    return true;
+}
+
+void Decoder::fail(Cause cause)
+{
+    cause_ = cause;
+    finished_ = true;
+}
+
+// The input ended, or failed, before the expanded length was reached.
+void Decoder::failInput()
+{
+    fail(readFailed_ ? Cause::ReadFailed : Cause::TruncatedData);
+}
+
+}  // namespace szdd
+}  // namespace lz

@@ -1,0 +1,160 @@
+// The single-file compressed format (SZDD) of Microsoft's COMPRESS: header
+// parsing and the LZSS expander. Nothing here opens files; bytes come from a
+// Source that the caller provides.
+//
+// Layout of a standard file:
+//   0..7   magic 53 5A 44 44 88 F0 27 33
+//   8      compression mode, only 'A' exists
+//   9      last character of the original name, 0 when not stored
+//   10..13 expanded length, 32-bit unsigned little-endian
+//   14..   compressed data
+// The older variant written by the QBasic 4.5 tools:
+//   0..7   magic 53 5A 20 88 F0 27 33 D1
+//   8..11  expanded length, 32-bit unsigned little-endian
+//   12..   compressed data
+//
+// The data is LZSS over a 4096-byte ring window that starts filled with
+// spaces. A flag byte governs the next eight items, lowest bit first: a set
+// bit is one literal byte, a clear bit is a two-byte match (b0, b1) naming an
+// absolute window position b0 | (b1 & 0xF0) << 4 and a length (b1 & 0x0F) + 3.
+// There is no end marker: the expanded length in the header says where the
+// data ends, and this reader holds the stream to it (see Decoder::read).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/lz/cause.h"
+
+namespace lz::szdd {
+
+enum class Variant { Standard, QBasic };
+
+inline constexpr std::array<std::uint8_t, 8> StandardMagic{0x53, 0x5A, 0x44, 0x44, 0x88, 0xF0, 0x27, 0x33};
+inline constexpr std::array<std::uint8_t, 8> QBasicMagic{0x53, 0x5A, 0x20, 0x88, 0xF0, 0x27, 0x33, 0xD1};
+inline constexpr std::size_t MagicSize = 8;
+inline constexpr std::size_t StandardHeaderSize = 14;
+inline constexpr std::size_t QBasicHeaderSize = 12;
+inline constexpr std::size_t MaxHeaderSize = StandardHeaderSize;
+inline constexpr std::uint8_t ModeA = 'A';
+
+inline constexpr unsigned WindowSize = 4096;
+inline constexpr unsigned WindowMask = WindowSize - 1;
+inline constexpr std::uint8_t WindowFill = ' ';
+inline constexpr unsigned StandardStartPosition = WindowSize - 16;
+inline constexpr unsigned QBasicStartPosition = WindowSize - 18;
+inline constexpr unsigned ItemsPerFlagByte = 8;
+inline constexpr unsigned MinMatchLength = 3;
+inline constexpr unsigned MaxMatchLength = 18;
+// The most input one flag byte and its eight items can take.
+inline constexpr unsigned MaxGroupInput = 1 + ItemsPerFlagByte * 2;
+
+inline constexpr unsigned startPosition(Variant variant)
+{
+    return variant == Variant::Standard ? StandardStartPosition : QBasicStartPosition;
+}
+
+// The window position a match item names, and how many bytes it copies.
+inline constexpr unsigned matchPosition(std::uint8_t b0, std::uint8_t b1)
+{
+    return b0 | (unsigned(b1 & 0xF0) << 4);
+}
+inline constexpr unsigned matchLength(std::uint8_t b1)
+{
+    return (b1 & 0x0Fu) + MinMatchLength;
+}
+
+struct Header {
+    Variant variant = Variant::Standard;
+    std::uint32_t expandedLength = 0;
+    char nameChar = 0;  // 0 when not stored, and always in the QBasic variant
+    std::size_t dataOffset = 0;
+};
+
+// Reads the header from the first bytes of a file (all of them, or at least
+// MaxHeaderSize). Gives None and fills `header`, or BadSignature when the
+// bytes start with neither magic (also when there are fewer than a magic's
+// worth), TruncatedHeader when a magic is followed by less than a whole
+// header, UnknownMode for a standard header with a mode other than 'A'.
+Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header);
+
+// Where compressed bytes come from. read() places up to `size` bytes at
+// `buffer` and gives their count: 0 means the end of the input, a negative
+// value an I/O error. It may give fewer bytes than asked for at any time.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) = 0;
+};
+
+// Expands the data that follows a header. Memory is fixed: the window, an
+// input buffer and an output stage, whatever the size of the file.
+class Decoder {
+public:
+    static constexpr std::size_t InputSize = 64 * 1024;
+    static constexpr std::size_t StageSize = 64 * 1024;
+
+    // `source` is positioned at the first byte after the header and must
+    // outlive the decoder.
+    Decoder(Variant variant, std::uint32_t expandedLength, Source& source);
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    // Places up to `size` expanded bytes at `buffer` and gives their count,
+    // fewer than `size` only when the expanded data ends. 0: all of it has
+    // been delivered. -1: the stream is damaged or the source failed; cause()
+    // says which. Every byte decoded before a fault is delivered first: the
+    // read that meets the fault gives the good bytes, the next one gives -1,
+    // and so does every read after it.
+    //
+    // The expanded length is the contract. Decoding stops at exactly that
+    // length, even inside a match. Then the stream may end, or hold the
+    // unused rest of the last flag byte's items, or one more flag byte when
+    // the last one was used up: a compressor that writes its flag byte ahead
+    // of the items leaves that. Any further byte would be part of an item,
+    // so it is TrailingData. An input that ends before the length is reached,
+    // also after a flag byte or inside a match pair, is TruncatedData; the
+    // partial item gives nothing.
+    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size);
+
+    Cause cause() const { return cause_; }
+    std::uint32_t expandedLength() const { return expandedLength_; }
+
+private:
+    void decodeStage();
+    void decodeGroups(std::size_t groups);
+    bool decodeItem();
+    void checkEnd();
+    bool ensureInput(std::size_t count);
+    void fail(Cause cause);
+    void failInput();
+
+    std::uint64_t produced() const { return stageBase_ + (op_ - WindowSize); }
+
+    Source& source_;
+    const std::uint32_t expandedLength_;
+    Cause cause_ = Cause::None;
+    bool finished_ = false;
+
+    // The stage holds the last WindowSize bytes of history followed by the
+    // bytes decoded since; stage_[i] sits at window position
+    // (stageOrigin_ + i) & WindowMask. A match becomes a copy from `distance`
+    // bytes back, so the loop needs no ring arithmetic on its bytes.
+    std::array<std::uint8_t, WindowSize + StageSize + MaxMatchLength> stage_;
+    std::size_t op_ = WindowSize;     // next byte to decode
+    std::size_t rd_ = WindowSize;     // next byte to deliver
+    unsigned stageOrigin_;
+    std::uint64_t stageBase_ = 0;     // expanded bytes before stage_[WindowSize]
+
+    std::array<std::uint8_t, InputSize> input_;
+    std::size_t ip_ = 0;
+    std::size_t inputEnd_ = 0;
+    bool inputEof_ = false;    // no more input: the end, or a read error
+    bool readFailed_ = false;
+
+    unsigned flags_ = 0;      // the current flag byte, shifted to the next item
+    unsigned flagItems_ = 0;  // items the current flag byte still governs
+};
+
+}  // namespace lz::szdd
