@@ -141,17 +141,23 @@ TEST_F(WindowTest, BusyModeSwapsTheInputsForTheAnimationAndBack) {
 }
 
 TEST_F(WindowTest, AnnullaClosesTheWindowWithoutAQuestion) {
-    QTest::keyClick(&w(), Qt::Key_A, Qt::AltModifier);
-    EXPECT_FALSE(w().isVisible());
+    // An access key presses its button as a click would, after a short flash.
+    QTest::keyClick(w().windowHandle(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w().isVisible(); }, 2000));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-TEST_F(WindowTest, LoadCentresTheWindowOnTheScreen) {
+TEST(WindowLoad, CentresTheWindowOnTheScreen) {
+    Farvelo window;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    const QRect outer = w().frameGeometry();
+    const QRect outer = window.frameGeometry();
     const Placement at = CentredPlacement(platform::twips(screen.width()), platform::twips(screen.height()),
                                           platform::twips(outer.width()), platform::twips(outer.height()));
-    EXPECT_EQ(w().pos(), QPoint(platform::px(at.left), platform::px(at.top)));
+    window.Form_Load();
+    EXPECT_EQ(window.pos(), QPoint(platform::px(at.left), platform::px(at.top)));
+    EXPECT_EQ(window.size(), outer.size());
+    EXPECT_TRUE(window.Animation1->isOpen());
+    EXPECT_TRUE(window.Animation1->isHidden());
 }
 
 struct CentringCase {

@@ -29,6 +29,6 @@ sleep 0.3
 screenshot copy-done
 cmp "$E2E_TMP/in/source.bin" "$E2E_TMP/out/copy.bin" || fail "the copy differs from its source"
 keys_to "$id" alt+a
-status=$(wait_exit 10)
-[ "$status" = 0 ] || fail "the program ended with status $status"
+wait_exit 10
+[ "$APP_STATUS" = 0 ] || fail "the program ended with status $APP_STATUS"
 echo "copy end-to-end: ok"

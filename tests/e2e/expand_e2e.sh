@@ -34,6 +34,6 @@ sleep 0.3
 screenshot expand-done
 cmp "$E2E_TMP/original.txt" "$E2E_TMP/out/$packed" || fail "the expanded file differs from the original"
 keys_to "$id" alt+a
-status=$(wait_exit 10)
-[ "$status" = 0 ] || fail "the program ended with status $status"
+wait_exit 10
+[ "$APP_STATUS" = 0 ] || fail "the program ended with status $APP_STATUS"
 echo "expansion end-to-end: ok"

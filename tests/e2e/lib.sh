@@ -76,16 +76,16 @@ screenshot() {
     import -window root "$ARTIFACTS/$1.png"
 }
 
-# Waits up to $2 seconds (default 10) for the program to end, and prints its
-# exit status.
+# Waits up to $1 seconds (default 10) for the program to end and sets
+# APP_STATUS to its exit status.
+APP_STATUS=
 wait_exit() {
     local limit=${1:-10}
     for _ in $(seq $((limit * 20))); do
         if ! kill -0 "$APP_PID" 2>/dev/null; then
-            local status=0
-            wait "$APP_PID" || status=$?
+            APP_STATUS=0
+            wait "$APP_PID" || APP_STATUS=$?
             APP_PID=
-            echo "$status"
             return 0
         fi
         sleep 0.05

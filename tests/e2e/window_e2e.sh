@@ -12,8 +12,8 @@ geometry=$(xdotool getwindowgeometry "$id")
 echo "$geometry"
 grep -q 'Geometry: 313x257' <<<"$geometry" || fail "unexpected window size: $geometry"
 keys_to "$id" alt+a
-status=$(wait_exit 10)
-[ "$status" = 0 ] || fail "Alt+A ended the program with status $status"
+wait_exit 10
+[ "$APP_STATUS" = 0 ] || fail "Alt+A ended the program with status $APP_STATUS"
 
 # A copy of the program without Farvelo.avi beside it.
 mkdir "$E2E_TMP/noclip"
@@ -22,7 +22,7 @@ start_app "$E2E_TMP/noclip/farvelo"
 box=$(wait_window '^Farvelo$')
 screenshot missing-clip
 keys_to "$box" Return
-status=$(wait_exit 10)
-[ "$status" != 0 ] || fail "a missing clip ended the program with status 0"
+wait_exit 10
+[ "$APP_STATUS" != 0 ] || fail "a missing clip ended the program with status 0"
 grep -q . "$E2E_TMP/app.log" && cat "$E2E_TMP/app.log"
 echo "window end-to-end: ok"

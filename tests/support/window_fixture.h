@@ -19,8 +19,8 @@ protected:
         window = std::make_unique<Farvelo>();
         window->Form_Load();
         window->show();
-        QApplication::setActiveWindow(window.get());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
 
     void TearDown() override {
