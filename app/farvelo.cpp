@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFont>
 #include <QIcon>
 
 #include "platform/runtime.h"
@@ -31,6 +32,11 @@ QToolButton* graphicalButton(QWidget* parent, const QString& caption, const QStr
     button->setIcon(QIcon(picture));
     button->setIconSize(QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // The captions of the large buttons are long for their width: a narrower
+    // cut of the same family keeps them whole.
+    QFont narrow = button->font();
+    narrow.setStretch(QFont::Condensed);
+    button->setFont(narrow);
     return button;
 }
 
@@ -47,6 +53,11 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(platform::px(4695), platform::px(3855));
+    // The layout was drawn for a small dialog font (8 points); the default
+    // family at that size keeps every caption inside its control.
+    QFont small = font();
+    small.setPointSizeF(8);
+    setFont(small);
 
     Frame = new QGroupBox(this);
     Frame->setGeometry(twipsRect(60, 30, 4575, 3735));
@@ -98,7 +109,7 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
 
     Label3 = new QLabel(Frame);
     Label3->setGeometry(twipsRect(90, 1860, 4335, 255));
-    Label3->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Label3->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 
     Percentlabel = new QLabel(QStringLiteral("Percentuale Copia Completato:"), Frame);
     Percentlabel->setGeometry(twipsRect(90, 2130, 2655, 255));
