@@ -24,7 +24,7 @@ namespace avi {
 // Largest width or height a clip may declare.
 inline constexpr int MaxDimension = 4096;
 // Largest amount of memory the decoded frames of one clip may take.
-inline constexpr std::uint64_t MaxDecodedBytes = 64ull * 1024 * 1024;
+inline constexpr std::uint64_t MaxDecodedBytes = 128ull * 1024 * 1024;
 // Largest file ReadClipFile accepts.
 inline constexpr std::uint64_t MaxFileBytes = 64ull * 1024 * 1024;
 // Frame duration used when the clip states no frame rate (15 frames a second).
