@@ -1,0 +1,312 @@
+// The handle calls: opening, LZInit, LZClose, writing, and what each gives
+// for handles that are not what the call expects.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/lz_support.h"
+#include "tools/szdd_encoder.h"
+
+namespace {
+
+using namespace lz_test;
+using lz::Cause;
+
+class LzHandles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        compressed = dir / "text.tx_";
+        writeFile(compressed, szdd_encoder::encode(bytesOf("hello hello hello")));
+        plain = dir / "plain.txt";
+        writeFile(plain, bytesOf("plain bytes"));
+    }
+    void TearDown() override
+    {
+        for (const std::int32_t handle : opened)
+            lz::LZClose(handle);
+    }
+    std::int32_t open(const std::filesystem::path& path, std::uint16_t style = lz::OF_READ)
+    {
+        const std::int32_t handle = lz::LZOpenFileA(path.c_str(), nullptr, style);
+        if (handle > 0)
+            opened.push_back(handle);
+        return handle;
+    }
+
+    ScratchDir dir;
+    std::filesystem::path compressed;
+    std::filesystem::path plain;
+    std::vector<std::int32_t> opened;
+};
+
+TEST_F(LzHandles, OpenGivesSmallPositiveHandlesOfTheRightKind)
+{
+    const std::int32_t expanding = open(compressed);
+    const std::int32_t ordinary = open(plain);
+    ASSERT_GT(expanding, 0);
+    ASSERT_GT(ordinary, 0);
+    EXPECT_NE(expanding, ordinary);
+    EXPECT_LT(expanding, 0x8000);
+    EXPECT_LT(ordinary, 0x8000);
+    EXPECT_EQ(lz::LZExpandedLength(expanding), 17);
+    EXPECT_EQ(lz::LZExpandedLength(ordinary), -1);
+}
+
+TEST_F(LzHandles, LZInit)
+{
+    const std::int32_t expanding = open(compressed);
+    const std::int32_t ordinary = open(plain);
+    const std::int32_t created = open(dir / "out.bin", lz::OF_CREATE);
+    const std::int32_t failed = open(dir / "missing");
+    const std::int32_t closed = lz::LZOpenFileA(plain.c_str(), nullptr, lz::OF_READ);
+    lz::LZClose(closed);
+    ASSERT_LT(failed, 0);
+
+    struct Row {
+        const char* name;
+        std::int32_t handle;
+        std::int32_t expected;
+    };
+    const Row rows[] = {
+        {"expanding handle", expanding, -1},
+        {"plain handle comes back", ordinary, ordinary},
+        {"created file comes back", created, created},
+        {"failed open", failed, -1},
+        {"closed handle", closed, -1},
+        {"zero", 0, -1},
+        {"never opened", 4000, -1},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(lz::LZInit(row.handle), row.expected) << row.name;
+
+    // LZInit opened nothing: the plain handle still reads its file from the start.
+    char buffer[32] = {};
+    EXPECT_EQ(lz::LZRead(ordinary, buffer, sizeof buffer), 11);
+    EXPECT_STREQ(buffer, "plain bytes");
+}
+
+TEST_F(LzHandles, CloseIgnoresWhatIsNotOpen)
+{
+    const std::int32_t first = lz::LZOpenFileA(plain.c_str(), nullptr, lz::OF_READ);
+    const std::int32_t other = open(compressed);
+    ASSERT_GT(first, 0);
+    ASSERT_GT(other, 0);
+    lz::LZClose(first);
+    lz::LZClose(first);
+    lz::LZClose(0);
+    lz::LZClose(-1);
+    lz::LZClose(-32768);
+    lz::LZClose(30000);
+
+    EXPECT_EQ(lz::LZExpandedLength(other), 17) << "closing other values closed a live handle";
+    char buffer[32];
+    EXPECT_EQ(lz::LZRead(other, buffer, sizeof buffer), 17);
+    EXPECT_EQ(lz::LZRead(first, buffer, sizeof buffer), lz::ErrorBadHandle);
+}
+
+TEST_F(LzHandles, HandleNumbersAreReusedAfterClose)
+{
+    const std::int32_t first = lz::LZOpenFileA(plain.c_str(), nullptr, lz::OF_READ);
+    lz::LZClose(first);
+    const std::int32_t second = open(plain);
+    EXPECT_EQ(second, first);
+}
+
+TEST_F(LzHandles, TableFullIsAFailedOpenUntilOneCloses)
+{
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 1100) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1100);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        if (files.rlim_cur < 1100)
+            GTEST_SKIP() << "the open-file limit is below the handle table's size";
+    }
+    std::vector<std::int32_t> many;
+    std::int32_t handle = 0;
+    while ((handle = lz::LZOpenFileA(plain.c_str(), nullptr, lz::OF_READ)) > 0 && many.size() < 5000)
+        many.push_back(handle);
+    EXPECT_EQ(handle, lz::ErrorNoHandles) << lz::describe(lz::lastCause());
+    EXPECT_EQ(lz::lastCause(), Cause::TooManyHandles);
+    ASSERT_FALSE(many.empty());
+    EXPECT_LT(many.back(), 0x8000);
+    lz::LZClose(many.back());
+    many.back() = lz::LZOpenFileA(plain.c_str(), nullptr, lz::OF_READ);
+    EXPECT_GT(many.back(), 0);
+    for (const std::int32_t h : many)
+        lz::LZClose(h);
+}
+
+TEST_F(LzHandles, OpenFailures)
+{
+    const auto longName = dir / std::string(300, 'n');
+    struct Row {
+        const char* name;
+        std::filesystem::path path;
+        std::uint16_t style;
+        int errnoValue;
+    };
+    const Row rows[] = {
+        {"missing file", dir / "missing", lz::OF_READ, ENOENT},
+        {"a directory", dir.path(), lz::OF_READ, EISDIR},
+        {"create in a missing folder", dir / "no" / "such", lz::OF_CREATE, ENOENT},
+        {"create over a directory", dir.path(), lz::OF_CREATE, EISDIR},
+        {"long missing name", longName, lz::OF_READ, ENAMETOOLONG},
+    };
+    for (const Row& row : rows) {
+        lz::OFSTRUCT info{};
+        const std::int32_t handle = lz::LZOpenFileA(row.path.c_str(), &info, row.style);
+        EXPECT_LT(handle, 0) << row.name;
+        EXPECT_EQ(lz::lastCause(), Cause::OpenFailed) << row.name;
+        EXPECT_EQ(info.cBytes, sizeof info) << row.name;
+        EXPECT_EQ(info.nErrCode, row.errnoValue) << row.name;
+        EXPECT_EQ(std::strlen(info.szPathName), std::min<std::size_t>(row.path.string().size(), 127)) << row.name;
+        EXPECT_EQ(std::string(info.szPathName), row.path.string().substr(0, 127)) << row.name;
+    }
+    EXPECT_LT(lz::LZOpenFileA(nullptr, nullptr, lz::OF_READ), 0);
+    EXPECT_LT(lz::LZOpenFileA(plain.c_str(), nullptr, 0x0002), 0) << "an access style other than read or create";
+}
+
+TEST_F(LzHandles, NoPermissionFailsTheOpen)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: file permissions do not stop reads";
+    ::chmod(plain.c_str(), 0);
+    EXPECT_LT(open(plain), 0);
+    EXPECT_EQ(lz::lastCause(), Cause::OpenFailed);
+}
+
+TEST_F(LzHandles, OpenFillsTheStructure)
+{
+    lz::OFSTRUCT info;
+    std::memset(&info, 0x5A, sizeof info);
+    const std::int32_t handle = lz::LZOpenFileA(compressed.c_str(), &info, lz::OF_READ);
+    ASSERT_GT(handle, 0);
+    opened.push_back(handle);
+    EXPECT_EQ(info.cBytes, sizeof info);
+    EXPECT_EQ(info.nErrCode, 0);
+    EXPECT_STREQ(info.szPathName, compressed.c_str());
+}
+
+TEST_F(LzHandles, CreateMakesOrEmptiesTheFileAndWritesAll)
+{
+    const auto existing = dir / "existing.bin";
+    writeFile(existing, Bytes(100000, 'x'));
+    const std::int32_t handle = open(existing, lz::OF_CREATE);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(std::filesystem::file_size(existing), 0u) << "OF_CREATE must empty an existing file";
+    EXPECT_EQ(lz::LZExpandedLength(handle), -1);
+
+    const std::string text = "written through _lwrite";
+    EXPECT_EQ(lz::_lwrite(handle, text.data(), std::uint32_t(text.size())), std::int32_t(text.size()));
+    EXPECT_EQ(lz::_lwrite(handle, text.data(), 0), 0);
+    char buffer[8];
+    EXPECT_LT(lz::LZRead(handle, buffer, sizeof buffer), 0) << "a created file is for writing";
+    lz::LZClose(handle);
+    opened.clear();
+    EXPECT_TRUE(readFile(existing) == bytesOf(text));
+
+    const auto fresh = dir / "fresh.bin";
+    const std::int32_t created = open(fresh, lz::OF_CREATE);
+    ASSERT_GT(created, 0);
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+}
+
+TEST_F(LzHandles, WriteFailures)
+{
+    const std::int32_t expanding = open(compressed);
+    const std::int32_t readOnly = open(plain);
+    const std::int32_t closed = lz::LZOpenFileA((dir / "closed.bin").c_str(), nullptr, lz::OF_CREATE);
+    lz::LZClose(closed);
+    const char bytes[] = "data";
+    struct Row {
+        const char* name;
+        std::int32_t handle;
+        Cause cause;
+    };
+    const Row rows[] = {
+        {"expanding handle", expanding, Cause::BadHandle},
+        {"plain handle opened for reading", readOnly, Cause::WriteFailed},
+        {"closed handle", closed, Cause::BadHandle},
+        {"zero", 0, Cause::BadHandle},
+        {"negative", -3, Cause::BadHandle},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(lz::_lwrite(row.handle, bytes, 4), -1) << row.name;
+        EXPECT_EQ(lz::lastCause(), row.cause) << row.name;
+    }
+}
+
+TEST_F(LzHandles, WriteToAFullDeviceFails)
+{
+    if (::access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full here";
+    const std::int32_t handle = open("/dev/full", lz::OF_CREATE);
+    ASSERT_GT(handle, 0);
+    const std::vector<char> block(8048, 'f');
+    EXPECT_EQ(lz::_lwrite(handle, block.data(), std::uint32_t(block.size())), -1);
+    EXPECT_EQ(lz::lastCause(), Cause::WriteFailed);
+}
+
+TEST_F(LzHandles, ReadArguments)
+{
+    const std::int32_t expanding = open(compressed);
+    const std::int32_t ordinary = open(plain);
+    char buffer[4];
+    for (const std::int32_t handle : {expanding, ordinary}) {
+        EXPECT_EQ(lz::LZRead(handle, buffer, 0), 0);
+        EXPECT_EQ(lz::LZRead(handle, buffer, -1), lz::ErrorBadValue);
+        EXPECT_EQ(lz::LZRead(handle, nullptr, 4), lz::ErrorBadValue);
+        EXPECT_EQ(lz::LZRead(handle, buffer, 4), 4) << "a refused read must not use up data";
+    }
+    EXPECT_EQ(lz::LZRead(-1, buffer, 4), lz::ErrorBadHandle);
+    EXPECT_EQ(lz::LZRead(0, buffer, 4), lz::ErrorBadHandle);
+}
+
+TEST_F(LzHandles, ExpandedLengthIsTheHeadersWholeRange)
+{
+    szdd_encoder::StreamWriter writer;
+    writer.declareLength(0xFFFFFFFFu);
+    const auto file = dir / "huge._";
+    writeFile(file, writer.finish());
+    const std::int32_t handle = open(file);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(lz::LZExpandedLength(handle), 0xFFFFFFFFll);
+    EXPECT_EQ(lz::LZExpandedLength(0), -1);
+    EXPECT_EQ(lz::LZExpandedLength(-5), -1);
+}
+
+TEST_F(LzHandles, CompressedDataFromAFifoThatTrickles)
+{
+    const auto fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const Bytes payload = szdd_encoder::encode(bytesOf("through a pipe, through a pipe"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        for (const std::uint8_t byte : payload) {
+            if (::write(fd, &byte, 1) != 1)
+                ::_exit(1);
+            ::usleep(200);
+        }
+        ::_exit(0);
+    }
+    const ReadOutcome outcome = readFileToEnd(fifo, 8048);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
+    EXPECT_TRUE(outcome.bytes == bytesOf("through a pipe, through a pipe"));
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Round trips: data compressed by our encoder or by Debian's mscompress comes
+// back byte for byte through LZOpenFileA/LZRead, in any read size.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/lz_support.h"
+#include "tools/szdd_encoder.h"
+#include "tools/szdd_sample.h"
+
+namespace {
+
+using namespace lz_test;
+using szdd_encoder::EncodeOptions;
+using szdd_encoder::Variant;
+
+constexpr std::size_t JobBuffer = 8048;  // what the expansion job reads at a time
+
+struct SizeRow {
+    const char* name;
+    std::size_t size;
+};
+
+void PrintTo(const SizeRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const SizeRow sizes[] = {
+    {"empty", 0},
+    {"one_byte", 1},
+    {"one_under_job_buffer", JobBuffer - 1},
+    {"job_buffer", JobBuffer},
+    {"one_over_job_buffer", JobBuffer + 1},
+    {"two_job_buffers", 2 * JobBuffer},
+    {"three_mib_mixed", 3 * 1024 * 1024 + 17},
+};
+
+struct EncoderRow {
+    const char* name;
+    EncodeOptions options;
+};
+
+void PrintTo(const EncoderRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+EncodeOptions with(void (*set)(EncodeOptions&))
+{
+    EncodeOptions options;
+    set(options);
+    return options;
+}
+
+const EncoderRow encoders[] = {
+    {"greedy", {}},
+    {"qbasic_header", with([](EncodeOptions& o) { o.variant = Variant::QBasic; })},
+    {"prefill_and_every_length", with([](EncodeOptions& o) {
+         o.usePrefill = true;
+         o.cycleLengths = true;
+     })},
+    {"qbasic_prefill", with([](EncodeOptions& o) {
+         o.variant = Variant::QBasic;
+         o.usePrefill = true;
+     })},
+    {"matches_up_to_16", with([](EncodeOptions& o) { o.maxMatch = 16; })},
+    {"literals_only", with([](EncodeOptions& o) { o.literalsOnly = true; })},
+};
+
+void expectSameInEveryReadSize(const std::filesystem::path& file, const Bytes& original)
+{
+    for (const std::size_t chunk : {std::size_t(1), std::size_t(7), JobBuffer, original.size() + 1}) {
+        SCOPED_TRACE("read size " + std::to_string(chunk));
+        const ReadOutcome outcome = readFileToEnd(file, chunk);
+        EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
+        EXPECT_TRUE(outcome.stayedAtEnd);
+        ASSERT_EQ(outcome.bytes.size(), original.size());
+        EXPECT_TRUE(outcome.bytes == original) << "expanded bytes differ from the original";
+    }
+}
+
+Bytes sample(std::size_t size)
+{
+    return szdd_encoder::mixedSample(size, std::uint32_t(size) + 7);
+}
+
+class LzRoundTrip : public testing::TestWithParam<std::tuple<EncoderRow, SizeRow>> {};
+
+TEST_P(LzRoundTrip, OurEncoder)
+{
+    const auto& [encoder, size] = GetParam();
+    ScratchDir dir;
+    const Bytes original = sample(size.size);
+    const auto file = dir / "data.bi_";
+    writeFile(file, szdd_encoder::encode(original, encoder.options));
+
+    const std::int32_t handle = lz::LZOpenFileA(file.c_str(), nullptr, lz::OF_READ);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(lz::LZExpandedLength(handle), std::int64_t(original.size()));
+    lz::LZClose(handle);
+    expectSameInEveryReadSize(file, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LzRoundTrip, testing::Combine(testing::ValuesIn(encoders), testing::ValuesIn(sizes)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// Debian's mscompress writes wrong data for inputs under 16 bytes (a lone
+// input byte comes out as 0x00, an empty input gets a stray literal), so its
+// rows start at 16 bytes; the reader's handling of such streams is covered by
+// the damaged-file table.
+const SizeRow mscompressSizes[] = {
+    {"sixteen_bytes", 16},
+    {"one_under_job_buffer", JobBuffer - 1},
+    {"job_buffer", JobBuffer},
+    {"one_over_job_buffer", JobBuffer + 1},
+    {"two_job_buffers", 2 * JobBuffer},
+    {"three_mib_mixed", 3 * 1024 * 1024 + 17},
+};
+
+class LzMscompressRoundTrip : public testing::TestWithParam<SizeRow> {};
+
+TEST_P(LzMscompressRoundTrip, DebianCompressor)
+{
+    const std::filesystem::path mscompress = findProgram("mscompress");
+    if (mscompress.empty())
+        GTEST_SKIP() << "mscompress is not installed (Debian package mscompress)";
+    ScratchDir dir;
+    const Bytes original = sample(GetParam().size);
+    const auto input = dir / "data.bin";
+    writeFile(input, original);
+    std::string command = quoted(mscompress.string());
+    command.append(" ").append(quoted(input.string())).append(" >/dev/null 2>&1");
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    expectSameInEveryReadSize(dir / "data.bin_", original);
+}
+
+INSTANTIATE_TEST_SUITE_P(, LzMscompressRoundTrip, testing::ValuesIn(mscompressSizes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,572 @@
+// Streams made item by item: the oddities of the format that real files hit,
+// damaged files and their exact outcome, and sources that fail or trickle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "platform/lz/szdd.h"
+#include "tests/lz_support.h"
+#include "tools/szdd_encoder.h"
+#include "tools/szdd_sample.h"
+
+namespace {
+
+using namespace lz_test;
+using lz::Cause;
+using lz::szdd::WindowSize;
+using szdd_encoder::StreamWriter;
+using szdd_encoder::Variant;
+
+constexpr unsigned StandardStart = lz::szdd::StandardStartPosition;
+constexpr unsigned QBasicStart = lz::szdd::QBasicStartPosition;
+
+Bytes spaces(std::size_t count)
+{
+    return Bytes(count, ' ');
+}
+
+Bytes alphabet(std::size_t count)
+{
+    Bytes out;
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(std::uint8_t('a' + i % 26));
+    return out;
+}
+
+void literals(StreamWriter& writer, const Bytes& bytes)
+{
+    for (const std::uint8_t byte : bytes)
+        writer.literal(byte);
+}
+
+// ---------------------------------------------------------------------------
+// Hand-made streams that expand cleanly.
+
+struct StreamRow {
+    const char* name;
+    std::function<Bytes()> stream;
+    std::function<Bytes()> expanded;
+};
+
+void PrintTo(const StreamRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const StreamRow goodStreams[] = {
+    {"prefill_read_before_any_write",
+     [] {
+         StreamWriter w;
+         w.match(0, 18);
+         return w.finish();
+     },
+     [] { return spaces(18); }},
+    {"prefill_then_data_in_one_match",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("xyz"));
+         w.match(StandardStart - 2, 5);
+         return w.finish();
+     },
+     [] { return bytesOf("xyz  xyz"); }},
+    {"position_equal_to_write_position_at_start",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("ab"));
+         w.match(w.writePosition(), 4);
+         return w.finish();
+     },
+     [] { return bytesOf("ab    "); }},
+    {"position_equal_to_write_position_after_full_window",
+     [] {
+         StreamWriter w;
+         literals(w, alphabet(WindowSize));
+         w.match(w.writePosition(), 10);
+         return w.finish();
+     },
+     [] { return concat(alphabet(WindowSize), alphabet(10)); }},
+    {"lengths_16_17_18",
+     [] {
+         StreamWriter w;
+         literals(w, alphabet(18));
+         w.matchBack(18, 16);
+         w.matchBack(34, 17);
+         w.matchBack(51, 18);
+         return w.finish();
+     },
+     [] {
+         const Bytes a = alphabet(18);
+         Bytes out = a;
+         out.insert(out.end(), a.begin(), a.begin() + 16);
+         out.insert(out.end(), a.begin(), a.begin() + 17);
+         out.insert(out.end(), a.begin(), a.begin() + 18);
+         return out;
+     }},
+    {"overlap_distance_1_is_a_run",
+     [] {
+         StreamWriter w;
+         w.literal('q');
+         w.matchBack(1, 18);
+         return w.finish();
+     },
+     [] { return Bytes(19, 'q'); }},
+    {"overlap_distance_2_repeats_a_pair",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("ab"));
+         w.matchBack(2, 17);
+         return w.finish();
+     },
+     [] { return bytesOf("abababababababababa"); }},
+    {"overlap_distance_17_with_length_18",
+     [] {
+         StreamWriter w;
+         literals(w, alphabet(17));
+         w.matchBack(17, 18);
+         return w.finish();
+     },
+     [] { return concat(concat(alphabet(17), alphabet(17)), bytesOf("a")); }},
+    {"match_source_wraps_the_window_end",
+     [] {
+         StreamWriter w;
+         literals(w, alphabet(20));  // 4080..4095, then 0..3
+         w.matchBack(20, 18);        // from 4080: crosses 4095 -> 0
+         return w.finish();
+     },
+     [] { return concat(alphabet(20), alphabet(18)); }},
+    {"match_destination_wraps_the_window_end",
+     [] {
+         StreamWriter w;
+         literals(w, alphabet(10));  // 4080..4089
+         w.matchBack(10, 18);        // writes 4090..4095, then 0..11
+         return w.finish();
+     },
+     [] { return concat(alphabet(10), concat(alphabet(10), alphabet(8))); }},
+    {"qbasic_starts_two_bytes_earlier",
+     [] {
+         StreamWriter w(Variant::QBasic);
+         literals(w, bytesOf("ab"));
+         w.match(QBasicStart, 4);
+         return w.finish();
+     },
+     [] { return bytesOf("ababab"); }},
+    {"standard_at_the_qbasic_start_reads_prefill",
+     [] {
+         StreamWriter w(Variant::Standard);
+         literals(w, bytesOf("ab"));
+         w.match(QBasicStart, 4);
+         return w.finish();
+     },
+     [] { return bytesOf("ab  ab"); }},
+    {"last_flag_byte_with_unused_zero_bits",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("abc"));
+         return w.finish();
+     },
+     [] { return bytesOf("abc"); }},
+    {"lone_flag_byte_after_a_full_group",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("abcdefgh"));
+         w.flagByteOnly();
+         return w.finish();
+     },
+     [] { return bytesOf("abcdefgh"); }},
+    {"match_cut_by_the_expanded_length",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("ab"));
+         w.matchBack(2, 10);
+         w.declareLength(5);
+         return w.finish();
+     },
+     [] { return bytesOf("ababa"); }},
+    {"empty_header_only",
+     [] { return StreamWriter().finish(); },
+     [] { return Bytes(); }},
+    {"empty_with_a_lone_flag_byte",
+     [] {
+         StreamWriter w;
+         w.flagByteOnly();
+         return w.finish();
+     },
+     [] { return Bytes(); }},
+    {"name_character_stored",
+     [] {
+         StreamWriter w(Variant::Standard, 'T');
+         literals(w, bytesOf("text"));
+         return w.finish();
+     },
+     [] { return bytesOf("text"); }},
+    {"long_stream_across_stage_and_input_refills",
+     [] {
+         // Well over the decoder's 64 KiB stages, with far and near matches.
+         StreamWriter w;
+         const Bytes head = alphabet(WindowSize);
+         literals(w, head);
+         for (int i = 0; i < 20000; ++i) {
+             w.match(w.writePosition(), 3 + i % 16);
+             w.literal(std::uint8_t(i));
+             w.matchBack(1 + i % 17, 18);
+         }
+         return w.finish();
+     },
+     [] {
+         Bytes out = alphabet(WindowSize);
+         for (int i = 0; i < 20000; ++i) {
+             const std::size_t length = 3 + i % 16;
+             for (std::size_t k = 0; k < length; ++k)
+                 out.push_back(out[out.size() - WindowSize]);
+             out.push_back(std::uint8_t(i));
+             const std::size_t distance = 1 + i % 17;
+             for (std::size_t k = 0; k < 18; ++k)
+                 out.push_back(out[out.size() - distance]);
+         }
+         return out;
+     }},
+};
+
+class LzHandMade : public testing::TestWithParam<StreamRow> {};
+
+TEST_P(LzHandMade, ExpandsInEveryReadSize)
+{
+    ScratchDir dir;
+    const auto file = dir / "stream._";
+    writeFile(file, GetParam().stream());
+    const Bytes expected = GetParam().expanded();
+    for (const std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(8048), std::size_t(1) << 20}) {
+        SCOPED_TRACE("read size " + std::to_string(chunk));
+        const ReadOutcome outcome = readFileToEnd(file, chunk);
+        EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
+        EXPECT_TRUE(outcome.stayedAtEnd);
+        EXPECT_TRUE(outcome.bytes == expected) << "got " << outcome.bytes.size() << " bytes, expected "
+                                               << expected.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, LzHandMade, testing::ValuesIn(goodStreams),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Damaged files and files that are not compressed.
+
+Bytes standardMagic()
+{
+    return Bytes(lz::szdd::StandardMagic.begin(), lz::szdd::StandardMagic.end());
+}
+
+Bytes qbasicMagic()
+{
+    return Bytes(lz::szdd::QBasicMagic.begin(), lz::szdd::QBasicMagic.end());
+}
+
+Bytes cut(Bytes bytes, std::size_t drop)
+{
+    bytes.resize(bytes.size() - drop);
+    return bytes;
+}
+
+// "abcdefgh" as one full group, then "ab" + a match of 4 (the pair is the
+// last two bytes of the file).
+Bytes groupThenMatch(std::uint32_t declared)
+{
+    StreamWriter w;
+    literals(w, bytesOf("abcdefgh"));
+    literals(w, bytesOf("ab"));
+    w.matchBack(2, 4);
+    w.declareLength(declared);
+    return w.finish();
+}
+
+enum class Opens { Expanding, Plain, Fails };
+
+struct DamagedRow {
+    const char* name;
+    std::function<Bytes()> file;
+    Opens opens;
+    Bytes good;       // bytes delivered before the end or the fault
+    Cause cause;      // Cause::None: the data ends cleanly
+};
+
+void PrintTo(const DamagedRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const DamagedRow damaged[] = {
+    {"magic_then_cut_inside_header", [] { return concat(standardMagic(), Bytes{'A', 0, 5}); }, Opens::Fails, {},
+     Cause::TruncatedHeader},
+    {"magic_alone", [] { return standardMagic(); }, Opens::Fails, {}, Cause::TruncatedHeader},
+    {"qbasic_magic_then_cut_inside_header", [] { return concat(qbasicMagic(), Bytes{5, 0}); }, Opens::Fails,
+     {}, Cause::TruncatedHeader},
+    {"unknown_mode",
+     [] {
+         Bytes file = groupThenMatch(14);
+         file[8] = 'B';
+         return file;
+     },
+     Opens::Fails, {}, Cause::UnknownMode},
+    {"part_of_a_magic_is_an_ordinary_file", [] { return cut(standardMagic(), 3); }, Opens::Plain,
+     cut(standardMagic(), 3), Cause::None},
+    {"wrong_magic_is_an_ordinary_file",
+     [] {
+         Bytes file = groupThenMatch(14);
+         file[3] = 'E';
+         return file;
+     },
+     Opens::Plain,
+     [] {
+         Bytes file = groupThenMatch(14);
+         file[3] = 'E';
+         return file;
+     }(),
+     Cause::None},
+    {"plain_text_file", [] { return bytesOf("just some text\n"); }, Opens::Plain, bytesOf("just some text\n"),
+     Cause::None},
+    {"empty_file", [] { return Bytes(); }, Opens::Plain, {}, Cause::None},
+    {"cut_after_a_flag_byte",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("abcdefgh"));
+         w.flagByteOnly();
+         w.declareLength(9);
+         return w.finish();
+     },
+     Opens::Expanding, bytesOf("abcdefgh"), Cause::TruncatedData},
+    {"cut_after_half_a_match_pair", [] { return cut(groupThenMatch(14), 1); }, Opens::Expanding,
+     bytesOf("abcdefghab"), Cause::TruncatedData},
+    {"cut_before_a_match_pair", [] { return cut(groupThenMatch(14), 2); }, Opens::Expanding, bytesOf("abcdefghab"),
+     Cause::TruncatedData},
+    {"declared_longer_than_the_data", [] { return groupThenMatch(15); }, Opens::Expanding,
+     bytesOf("abcdefghababab"), Cause::TruncatedData},
+    {"header_only_but_length_5", [] { return concat(standardMagic(), Bytes{'A', 0, 5, 0, 0, 0}); }, Opens::Expanding,
+     {}, Cause::TruncatedData},
+    {"literal_after_the_declared_length",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("abcde"));
+         w.declareLength(4);
+         return w.finish();
+     },
+     Opens::Expanding, bytesOf("abcd"), Cause::TrailingData},
+    {"match_after_the_declared_length", [] { return groupThenMatch(10); }, Opens::Expanding,
+     bytesOf("abcdefghab"), Cause::TrailingData},
+    {"half_a_pair_after_the_declared_length",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("abc"));
+         Bytes file = w.finish();
+         file.push_back(0x00);
+         return file;
+     },
+     Opens::Expanding, bytesOf("abc"), Cause::TrailingData},
+    {"flag_and_literal_after_a_full_group",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("abcdefgh"));
+         w.literal('i');
+         w.declareLength(8);
+         return w.finish();
+     },
+     Opens::Expanding, bytesOf("abcdefgh"), Cause::TrailingData},
+    {"zero_length_with_a_literal",
+     [] {
+         StreamWriter w;
+         w.literal(0);
+         w.declareLength(0);
+         return w.finish();
+     },
+     Opens::Expanding, {}, Cause::TrailingData},
+    {"qbasic_with_trailing_literal",
+     [] {
+         StreamWriter w(Variant::QBasic);
+         literals(w, bytesOf("xy"));
+         w.declareLength(1);
+         return w.finish();
+     },
+     Opens::Expanding, bytesOf("x"), Cause::TrailingData},
+};
+
+class LzDamaged : public testing::TestWithParam<DamagedRow> {};
+
+TEST_P(LzDamaged, GoodBytesThenTheOutcome)
+{
+    const DamagedRow& row = GetParam();
+    ScratchDir dir;
+    const auto file = dir / "damaged._";
+    writeFile(file, row.file());
+
+    const std::int32_t handle = lz::LZOpenFileA(file.c_str(), nullptr, lz::OF_READ);
+    if (row.opens == Opens::Fails) {
+        EXPECT_LT(handle, 0);
+        EXPECT_EQ(lz::lastCause(), row.cause) << lz::describe(lz::lastCause());
+        return;
+    }
+    ASSERT_GT(handle, 0) << lz::describe(lz::lastCause());
+    EXPECT_EQ(lz::LZExpandedLength(handle) >= 0, row.opens == Opens::Expanding);
+    lz::LZClose(handle);
+
+    for (const std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(8048)}) {
+        SCOPED_TRACE("read size " + std::to_string(chunk));
+        const ReadOutcome outcome = readFileToEnd(file, chunk);
+        EXPECT_TRUE(outcome.bytes == row.good) << "got " << outcome.bytes.size() << " good bytes";
+        EXPECT_EQ(outcome.cause, row.cause) << lz::describe(outcome.cause);
+        if (row.cause == Cause::None)
+            EXPECT_EQ(outcome.end, 0);
+        else
+            EXPECT_EQ(outcome.end, lz::ErrorRead);
+        EXPECT_TRUE(outcome.stayedAtEnd);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, LzDamaged, testing::ValuesIn(damaged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LzDamagedFiles, FaultInTheMiddleOfALargeFileComesAfterEveryGoodByte)
+{
+    ScratchDir dir;
+    const Bytes original = szdd_encoder::mixedSample(300000, 3);
+    const Bytes whole = szdd_encoder::encode(original);
+    for (const std::size_t keep : {whole.size() - 1, whole.size() / 2, std::size_t(70000)}) {
+        SCOPED_TRACE("compressed bytes kept: " + std::to_string(keep));
+        const auto file = dir / "cut._";
+        writeFile(file, Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(keep)));
+        const ReadOutcome outcome = readFileToEnd(file, 8048);
+        EXPECT_EQ(outcome.cause, Cause::TruncatedData);
+        ASSERT_LE(outcome.bytes.size(), original.size());
+        EXPECT_TRUE(std::equal(outcome.bytes.begin(), outcome.bytes.end(), original.begin()));
+        // Every item gives at least one byte per compressed byte, and flag
+        // bytes are one in nine at most: nothing decoded may be held back.
+        EXPECT_GE(outcome.bytes.size(), (keep - lz::szdd::StandardHeaderSize) * 8 / 9 - 2);
+        const ReadOutcome ref = readFileToEnd(file, 1);
+        EXPECT_TRUE(ref.bytes == outcome.bytes) << "the good bytes depend on the read size";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The decoder over sources that trickle or fail.
+
+class MemorySource final : public lz::szdd::Source {
+public:
+    MemorySource(Bytes bytes, std::size_t perRead, std::size_t failAfterReads = SIZE_MAX)
+        : bytes_(std::move(bytes)), perRead_(perRead), failAfter_(failAfterReads)
+    {
+    }
+    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override
+    {
+        if (reads_++ >= failAfter_)
+            return -1;
+        const std::size_t count = std::min({size, perRead_, bytes_.size() - at_});
+        std::copy_n(bytes_.begin() + std::ptrdiff_t(at_), count, buffer);
+        at_ += count;
+        return std::ptrdiff_t(count);
+    }
+    std::size_t reads() const { return reads_; }
+
+private:
+    Bytes bytes_;
+    std::size_t perRead_;
+    std::size_t failAfter_;
+    std::size_t at_ = 0;
+    std::size_t reads_ = 0;
+};
+
+struct Expansion {
+    Bytes bytes;
+    std::ptrdiff_t end = 0;
+    Cause cause = Cause::None;
+};
+
+Expansion expand(const Bytes& file, lz::szdd::Source& source, std::size_t chunk)
+{
+    lz::szdd::Header header;
+    EXPECT_EQ(lz::szdd::parseHeader(file.data(), file.size(), header), Cause::None);
+    lz::szdd::Decoder decoder(header.variant, header.expandedLength, source);
+    Expansion out;
+    std::vector<std::uint8_t> buffer(chunk);
+    for (;;) {
+        const std::ptrdiff_t got = decoder.read(buffer.data(), chunk);
+        if (got <= 0) {
+            out.end = got;
+            out.cause = decoder.cause();
+            return out;
+        }
+        out.bytes.insert(out.bytes.end(), buffer.begin(), buffer.begin() + got);
+    }
+}
+
+Bytes dataOf(const Bytes& file)
+{
+    return Bytes(file.begin() + lz::szdd::StandardHeaderSize, file.end());
+}
+
+TEST(LzSource, ByteAtATimeSourceGivesTheSameBytes)
+{
+    const Bytes original = szdd_encoder::mixedSample(200000, 5);
+    const Bytes file = szdd_encoder::encode(original);
+    MemorySource trickle(dataOf(file), 1);
+    const Expansion out = expand(file, trickle, 8048);
+    EXPECT_EQ(out.end, 0) << lz::describe(out.cause);
+    EXPECT_TRUE(out.bytes == original);
+}
+
+TEST(LzSource, ReadErrorComesAfterTheGoodBytesAndIsNotTruncation)
+{
+    const Bytes original = szdd_encoder::mixedSample(400000, 6);
+    const Bytes file = szdd_encoder::encode(original);
+    MemorySource failing(dataOf(file), 1000, 3);
+    const Expansion out = expand(file, failing, 8048);
+    EXPECT_EQ(out.end, -1);
+    EXPECT_EQ(out.cause, Cause::ReadFailed);
+    // The 3000 bytes read before the error, all decoded and delivered (see
+    // the bound in FaultInTheMiddleOfALargeFileComesAfterEveryGoodByte).
+    EXPECT_GE(out.bytes.size(), 3000u * 8 / 9 - 2);
+    ASSERT_LE(out.bytes.size(), original.size());
+    EXPECT_TRUE(std::equal(out.bytes.begin(), out.bytes.end(), original.begin()));
+}
+
+TEST(LzSource, ReadErrorWhileLookingForTrailingData)
+{
+    const Bytes original = szdd_encoder::mixedSample(5000, 8);
+    const Bytes file = szdd_encoder::encode(original);
+    const Bytes data = dataOf(file);
+    // The whole stream in the first read, then an error instead of the end.
+    MemorySource failing(data, data.size(), 1);
+    const Expansion out = expand(file, failing, 8048);
+    EXPECT_TRUE(out.bytes == original);
+    EXPECT_EQ(out.end, -1);
+    EXPECT_EQ(out.cause, Cause::ReadFailed);
+}
+
+TEST(LzSource, FastAndCarefulPathsAgreeOnEveryCut)
+{
+    // Cutting the stream at every length near the end exercises the switch
+    // between whole groups and single items, in both read sizes.
+    StreamWriter w;
+    literals(w, alphabet(40));
+    for (int i = 0; i < 60; ++i) {
+        w.matchBack(1 + (i * 7) % 40, 3 + i % 16);
+        if (i % 3 == 0)
+            w.literal(std::uint8_t('A' + i % 26));
+    }
+    const Bytes file = w.finish();
+    const Bytes data = dataOf(file);
+    MemorySource full(data, SIZE_MAX);
+    const Expansion whole = expand(file, full, 1 << 16);
+    ASSERT_EQ(whole.end, 0);
+    for (std::size_t keep = 0; keep < data.size(); ++keep) {
+        SCOPED_TRACE("data bytes kept: " + std::to_string(keep));
+        for (const std::size_t chunk : {std::size_t(1), std::size_t(1) << 16}) {
+            MemorySource source(Bytes(data.begin(), data.begin() + std::ptrdiff_t(keep)), SIZE_MAX);
+            const Expansion part = expand(file, source, chunk);
+            EXPECT_EQ(part.cause, Cause::TruncatedData);
+            ASSERT_LT(part.bytes.size(), whole.bytes.size());
+            EXPECT_TRUE(std::equal(part.bytes.begin(), part.bytes.end(), whole.bytes.begin()));
+        }
+    }
+}
+
+}  // namespace

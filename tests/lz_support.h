@@ -1,0 +1,144 @@
+// Helpers for the LZ reader's tests: a scratch folder, files from bytes, and
+// reading a file to its end through the platform calls.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/lz/lz.h"
+
+namespace lz_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+inline Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline void writeFile(const std::filesystem::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+inline Bytes readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "farvelo-lz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()))
+            path_ = pattern;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// What reading a handle to its end gave: the bytes, and how it ended (0 or
+// the negative count) with the cause of a negative one.
+struct ReadOutcome {
+    Bytes bytes;
+    std::int32_t end = 0;
+    lz::Cause cause = lz::Cause::None;
+    bool stayedAtEnd = true;  // one more read gave the same end again
+};
+
+// Reads in `chunk`-byte calls until a read gives 0 or a negative count, then
+// reads once more to see that the end holds. Every read is checked to give
+// no more than it was asked for, and the full amount except at the end.
+inline ReadOutcome readToEnd(std::int32_t handle, std::size_t chunk)
+{
+    ReadOutcome outcome;
+    std::vector<char> buffer(chunk + 16, '\x5A');
+    bool shortRead = false;
+    for (;;) {
+        const std::int32_t got = lz::LZRead(handle, buffer.data(), std::int32_t(chunk));
+        if (got <= 0) {
+            outcome.end = got;
+            outcome.cause = got < 0 ? lz::lastCause() : lz::Cause::None;
+            break;
+        }
+        EXPECT_LE(std::size_t(got), chunk);
+        EXPECT_FALSE(shortRead) << "a short read came before the end of the data";
+        EXPECT_EQ(buffer[chunk], '\x5A') << "a read wrote past the count it was given";
+        shortRead = std::size_t(got) < chunk;
+        outcome.bytes.insert(outcome.bytes.end(), buffer.begin(), buffer.begin() + got);
+    }
+    const std::int32_t again = lz::LZRead(handle, buffer.data(), std::int32_t(chunk));
+    outcome.stayedAtEnd = outcome.end < 0 ? again < 0 : again == 0;
+    return outcome;
+}
+
+// Opens `path` for reading, reads it to its end and closes it. A failed open
+// gives its negative value in `end` and no bytes.
+inline ReadOutcome readFileToEnd(const std::filesystem::path& path, std::size_t chunk)
+{
+    const std::int32_t handle = lz::LZOpenFileA(path.c_str(), nullptr, lz::OF_READ);
+    if (handle < 0)
+        return ReadOutcome{{}, handle, lz::lastCause(), true};
+    ReadOutcome outcome = readToEnd(handle, chunk);
+    lz::LZClose(handle);
+    return outcome;
+}
+
+// `text` in single quotes for the shell (our paths hold no quotes).
+inline std::string quoted(const std::string& text)
+{
+    std::string out;
+    out.push_back('\'');
+    out.append(text);
+    out.push_back('\'');
+    return out;
+}
+
+// The program `name` on the PATH, or an empty path.
+inline std::filesystem::path findProgram(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::filesystem::path candidate = std::filesystem::path(folders.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace lz_test
