@@ -2,11 +2,12 @@
 
 #include "platform/runtime.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,8 +15,9 @@
 namespace rt {
 namespace {
 
-// Large enough that a copy runs near the disk's speed, small enough to stay
-// in the caches; page-aligned so the kernel can move whole pages.
+// Large enough that a copy in 1024-byte blocks costs a system call only every
+// 256 blocks, small enough that the buffers of a source and a destination
+// stay in the processor's cache; page-aligned so the kernel moves whole pages.
 constexpr std::size_t BufferSize = 256 * 1024;
 constexpr std::size_t PageSize = 4096;
 
@@ -23,37 +25,51 @@ constexpr std::size_t PageSize = 4096;
     throw Failure(Failure::Kind::File, what + ": " + std::strerror(error));
 }
 
+[[noreturn]] void fail(const std::string& what) { throw Failure(Failure::Kind::File, what); }
+
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
 };
 
 // One open file: a descriptor and a window of the file held in memory.
-// The window covers [windowStart, windowStart + windowLength); when `dirty`,
-// its bytes differ from the disk and must be written back.
+//
+// The window holds the bytes [windowStart_, windowStart_ + windowLength_) of
+// the file. Reads are served from it and refill it from the disk when they
+// leave it. Writes go into it as long as they continue it without a gap;
+// when `dirty_`, its bytes are newer than the disk's and are written back
+// before the window moves and on close. `length_` is the file's length as the
+// caller sees it, written-back or not; `diskLength_` what the disk holds.
 class OpenFile {
 public:
-    OpenFile(int fd, std::string path, std::int64_t length)
-        : fd_(fd), path_(std::move(path)), length_(length),
+    OpenFile(int fd, std::string path, bool writable, std::int64_t length)
+        : fd_(fd), path_(std::move(path)), writable_(writable), length_(length), diskLength_(length),
           buffer_(static_cast<char*>(std::aligned_alloc(PageSize, BufferSize))) {
         if (!buffer_) {
             ::close(fd_);
-            throw Failure(Failure::Kind::File, "Out of memory opening " + path_);
+            fail("Out of memory opening " + path_);
         }
     }
+
+    // A file still open when the program ends keeps what was written to it.
     ~OpenFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
+        if (fd_ < 0) {
+            return;
         }
+        try {
+            flush();
+        } catch (const Failure&) {
+        }
+        ::close(fd_);
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
     void read(char* data, std::size_t count) {
         if (static_cast<std::int64_t>(count) > length_ - position_) {
-            throw Failure(Failure::Kind::File, "Input past end of file: " + path_);
+            fail("Input past end of file: " + path_);
         }
         while (count > 0) {
-            if (!inWindow(position_) || position_ >= windowStart_ + windowLength_) {
+            if (position_ < windowStart_ || position_ >= windowEnd()) {
                 fill();
             }
             const std::size_t offset = static_cast<std::size_t>(position_ - windowStart_);
@@ -66,10 +82,14 @@ public:
     }
 
     void write(const char* data, std::size_t count) {
+        if (!writable_) {
+            fail("Bad file mode (opened for reading): " + path_);
+        }
         while (count > 0) {
-            // Writes extend the window only contiguously, so that a flush never
-            // writes bytes that were not read from or written to the file.
-            if (!inWindow(position_) || position_ > windowStart_ + windowLength_) {
+            // A write that would leave a gap in the window, or that finds it
+            // full, starts a new window at the position.
+            if (position_ < windowStart_ || position_ > windowEnd() ||
+                position_ == windowStart_ + static_cast<std::int64_t>(BufferSize)) {
                 flush();
                 windowStart_ = position_;
                 windowLength_ = 0;
@@ -83,41 +103,10 @@ public:
             count -= n;
             position_ += static_cast<std::int64_t>(n);
             length_ = std::max(length_, position_);
-            if (windowLength_ == BufferSize) {
-                flush();
-                windowStart_ += static_cast<std::int64_t>(windowLength_);
-                windowLength_ = 0;
-            }
         }
     }
 
     std::int64_t length() const { return length_; }
-
-    // Writes the window back if it holds unwritten bytes.
-    void flush() {
-        if (!dirty_) {
-            return;
-        }
-        std::size_t done = 0;
-        while (done < windowLength_) {
-            const ssize_t n = ::pwrite(fd_, buffer_.get() + done, windowLength_ - done,
-                                       windowStart_ + static_cast<std::int64_t>(done));
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                const int error = errno;
-                // What could not be written is dropped, so that a later flush
-                // (on close) does not report the same failure again.
-                dirty_ = false;
-                length_ = windowStart_ + static_cast<std::int64_t>(done);
-                windowLength_ = done;
-                fail("Write error on " + path_, error);
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        dirty_ = false;
-    }
 
     void close() {
         try {
@@ -135,32 +124,68 @@ public:
     }
 
 private:
-    bool inWindow(std::int64_t pos) const {
-        return pos >= windowStart_ && pos < windowStart_ + static_cast<std::int64_t>(BufferSize);
-    }
+    std::int64_t windowEnd() const { return windowStart_ + static_cast<std::int64_t>(windowLength_); }
 
+    // Moves the window to the position and fills it from the disk.
     void fill() {
         flush();
         windowStart_ = position_;
         windowLength_ = 0;
-        while (windowLength_ == 0) {
+        for (;;) {
             const ssize_t n = ::pread(fd_, buffer_.get(), BufferSize, windowStart_);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
             if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 fail("Read error on " + path_, errno);
             }
             if (n == 0) {
-                throw Failure(Failure::Kind::File, "Input past end of file: " + path_);
+                // The file became shorter than this layer knew it.
+                fail("Input past end of file: " + path_);
             }
             windowLength_ = static_cast<std::size_t>(n);
+            return;
         }
+    }
+
+    // Writes the window back if it holds bytes the disk does not have yet.
+    void flush() {
+        if (!dirty_) {
+            return;
+        }
+        std::size_t done = 0;
+        while (done < windowLength_) {
+            const ssize_t n = ::pwrite(fd_, buffer_.get() + done, windowLength_ - done,
+                                       windowStart_ + static_cast<std::int64_t>(done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                writeFailed(done, n < 0 ? errno : EIO);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        diskLength_ = std::max(diskLength_, windowEnd());
+        dirty_ = false;
+    }
+
+    // The bytes that did not reach the disk are dropped, so that the file,
+    // its length and a later flush (on close) agree with what the disk holds.
+    [[noreturn]] void writeFailed(std::size_t done, int error) {
+        windowLength_ = done;
+        dirty_ = false;
+        struct stat st {};
+        length_ = ::fstat(fd_, &st) == 0 ? st.st_size : std::max(diskLength_, windowEnd());
+        diskLength_ = length_;
+        position_ = std::min(position_, length_);
+        fail("Write error on " + path_, error);
     }
 
     int fd_;
     std::string path_;
+    bool writable_;
     std::int64_t length_;
+    std::int64_t diskLength_;
     std::int64_t position_ = 0;
     std::unique_ptr<char, FreeDeleter> buffer_;
     std::int64_t windowStart_ = 0;
@@ -168,40 +193,50 @@ private:
     bool dirty_ = false;
 };
 
-std::map<int, std::unique_ptr<OpenFile>>& openFiles() {
-    static std::map<int, std::unique_ptr<OpenFile>> files;
+std::array<std::unique_ptr<OpenFile>, MaxFileNumber + 1>& openFiles() {
+    static std::array<std::unique_ptr<OpenFile>, MaxFileNumber + 1> files;
     return files;
 }
 
-OpenFile& file(int number) {
-    auto it = openFiles().find(number);
-    if (it == openFiles().end()) {
-        throw Failure(Failure::Kind::File, "Bad file number " + std::to_string(number));
+void checkNumber(int number) {
+    if (number < 1 || number > MaxFileNumber) {
+        fail("Bad file number " + std::to_string(number));
     }
-    return *it->second;
+}
+
+OpenFile& file(int number) {
+    checkNumber(number);
+    OpenFile* f = openFiles()[static_cast<std::size_t>(number)].get();
+    if (!f) {
+        fail("Bad file number " + std::to_string(number));
+    }
+    return *f;
 }
 
 }  // namespace
 
 int FreeFile() {
-    int number = 1;
-    for (const auto& [n, f] : openFiles()) {
-        if (n != number) {
-            break;
+    for (int number = 1; number <= MaxFileNumber; ++number) {
+        if (!openFiles()[static_cast<std::size_t>(number)]) {
+            return number;
         }
-        ++number;
     }
-    return number;
+    fail("Too many files");
 }
 
 void Open(int number, const std::string& path, Access access) {
-    if (openFiles().count(number)) {
-        throw Failure(Failure::Kind::File, "File number already open: " + std::to_string(number));
+    checkNumber(number);
+    auto& slot = openFiles()[static_cast<std::size_t>(number)];
+    if (slot) {
+        fail("File number already open: " + std::to_string(number));
     }
-    const int flags = access == Access::Read ? O_RDONLY : O_RDWR | O_CREAT;
+    // O_NONBLOCK so that a pipe at the path cannot hold the open; it is
+    // refused below, and has no effect on the regular files that are kept.
+    const int flags = (access == Access::Read ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC |
+                      O_NOCTTY | O_NONBLOCK;
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         fail("Cannot open " + path, errno);
@@ -212,14 +247,17 @@ void Open(int number, const std::string& path, Access access) {
         ::close(fd);
         fail("Cannot open " + path, error);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        fail("Cannot open " + path, EISDIR);
+        if (S_ISDIR(st.st_mode)) {
+            fail("Cannot open " + path, EISDIR);
+        }
+        fail("Cannot open " + path + ": not a regular file");
     }
     if (access == Access::Read) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    openFiles().emplace(number, std::make_unique<OpenFile>(fd, path, st.st_size));
+    slot = std::make_unique<OpenFile>(fd, path, access == Access::ReadWrite, st.st_size);
 }
 
 void Get(int number, char* data, std::size_t count) { file(number).read(data, count); }
@@ -229,13 +267,13 @@ void Put(int number, const char* data, std::size_t count) { file(number).write(d
 std::int64_t Lof(int number) { return file(number).length(); }
 
 void Close(int number) {
-    auto it = openFiles().find(number);
-    if (it == openFiles().end()) {
+    if (number < 1 || number > MaxFileNumber) {
         return;
     }
-    std::unique_ptr<OpenFile> f = std::move(it->second);
-    openFiles().erase(it);
-    f->close();
+    std::unique_ptr<OpenFile> f = std::move(openFiles()[static_cast<std::size_t>(number)]);
+    if (f) {
+        f->close();
+    }
 }
 
 std::string Dir(const std::string& path) {
@@ -247,7 +285,7 @@ std::string Dir(const std::string& path) {
         return {};
     }
     struct stat target {};
-    if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+    if (S_ISDIR(st.st_mode) || (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))) {
         return {};
     }
     const auto slash = path.find_last_of('/');

@@ -7,6 +7,9 @@
 // by this layer and includes what has been written but not yet flushed, so
 // asking for it costs no system call either.
 //
+// Only regular files are opened: a folder, a device, a pipe or a socket is
+// refused at once, so that opening never blocks and lengths mean bytes.
+//
 // Every error is an rt::Failure of kind File.
 #pragma once
 
@@ -21,41 +24,52 @@ enum class Access {
     ReadWrite,  // reading and writing; a missing file is created, an existing one keeps its content
 };
 
-// The lowest file number that is not in use.
+// File numbers run from 1 to MaxFileNumber.
+inline constexpr int MaxFileNumber = 511;
+
+// The lowest file number that is not in use. Fails when all are in use.
 int FreeFile();
 
 // Opens `path` under `number` with the position at the first byte. Fails when
-// the number is in use, the path names a folder or the file cannot be opened.
+// the number is out of range or in use, the path names anything but a regular
+// file (or a link to one), or the file cannot be opened or created.
 void Open(int number, const std::string& path, Access access);
 
 // Reads exactly `count` bytes at the current position and advances it.
-// Reading past the end of the file is a failure.
+// Reading past the end of the file is a failure that moves nothing.
 void Get(int number, char* data, std::size_t count);
 
 // Writes `count` bytes at the current position and advances it; writing past
-// the end grows the file.
+// the end grows the file. The bytes may stay in the buffer until a later Put
+// or Close writes them out, so a write error (a full disk) can surface there.
+// After a write error the file holds what reached the disk, Lof reports that
+// length and the position is no further than it. A file opened for reading
+// only refuses Put.
 void Put(int number, const char* data, std::size_t count);
 
 // Length in bytes of an open file, buffered writes included.
 std::int64_t Lof(int number);
 
-// Flushes and closes. Closing a number that is not open does nothing. A
-// flush that fails (a full disk) is a failure; the file is closed all the same.
+// Writes out what is buffered and closes. Closing a number that is not open
+// does nothing. A failed write-out (a full disk) or close is a failure; the
+// number is free afterwards all the same.
 void Close(int number);
 
 // Existence test: the file name part of `path` when something other than a
-// folder exists at exactly that path (hidden names included; no wildcard has a
-// pattern meaning), else the empty text.
+// folder exists at exactly that path (hidden names and links included; no
+// wildcard has a pattern meaning), else the empty text.
 std::string Dir(const std::string& path);
 
-// Deletes the file at `path`. Fails when it cannot be deleted, a read-only file
-// (no owner write permission) or a folder included.
+// Deletes the file at `path` (a link itself, not its target). Fails when it
+// cannot be deleted: a read-only file (no owner write permission, checked here
+// so that it holds for root too), a folder, a missing path.
 void Kill(const std::string& path);
 
 // Size in bytes of the file at `path`; a missing file is a failure.
 std::int64_t FileLen(const std::string& path);
 
-// True when both paths name the same existing file (also through links).
+// True when both paths name the same existing file (also through links or
+// another path to it).
 bool SameFile(const std::string& a, const std::string& b);
 
 }  // namespace rt

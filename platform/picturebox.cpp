@@ -1,24 +1,157 @@
 #include "platform/picturebox.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ui.h"
 
 namespace platform {
+namespace raster {
+namespace {
+
+constexpr QRgb Opaque = 0xFF000000u;
+constexpr QRgb ColourBits = 0x00FFFFFFu;
+
+// Far beyond any image, yet safe to convert to int: shapes that reach past
+// the image (a bar over 100 %) are clipped, not wrapped.
+constexpr double PixelLimit = 1 << 24;
+
+}  // namespace
+
+QRgb fromBgr(std::uint32_t bgr) {
+    return qRgb(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
+                static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+std::uint32_t toBgr(QRgb rgb) {
+    return static_cast<std::uint32_t>(qRed(rgb)) | static_cast<std::uint32_t>(qGreen(rgb)) << 8 |
+           static_cast<std::uint32_t>(qBlue(rgb)) << 16;
+}
+
+int pixelOf(double twips) {
+    const double pixels = std::floor(twips / TwipsPerPixel + 0.5);
+    if (std::isnan(pixels)) {
+        return 0;
+    }
+    return static_cast<int>(std::clamp(pixels, -PixelLimit, PixelLimit));
+}
+
+QRect coveredPixels(double x1, double y1, double x2, double y2) {
+    const int left = pixelOf(std::min(x1, x2));
+    const int right = pixelOf(std::max(x1, x2));
+    const int top = pixelOf(std::min(y1, y2));
+    const int bottom = pixelOf(std::max(y1, y2));
+    return QRect(QPoint(left, top), QSize(right - left, bottom - top));
+}
+
+void fillRect(QImage& image, const QRect& area, QRgb pen, DrawModeConstants mode) {
+    const QRect clipped = area.intersected(image.rect());
+    if (clipped.isEmpty()) {
+        return;
+    }
+    const QRgb penBits = pen & ColourBits;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            if (mode == vbNotXorPen) {
+                row[x] = (~(row[x] ^ penBits) & ColourBits) | Opaque;
+            } else {
+                row[x] = penBits | Opaque;
+            }
+        }
+    }
+}
+
+void drawText(QImage& image, const QPoint& topLeft, const QString& text, const QFont& font,
+              QRgb colour) {
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgb(colour | Opaque));
+    painter.drawText(QPoint(topLeft.x(), topLeft.y() + painter.fontMetrics().ascent()), text);
+}
+
+}  // namespace raster
+
+namespace {
+
+// Texts are measured on an image, the kind of device they are drawn on, so
+// that measuring and drawing resolve the font alike.
+const QImage& measuringDevice() {
+    static const QImage device(1, 1, QImage::Format_RGB32);
+    return device;
+}
+
+}  // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+}
+
+void PictureBox::setForeColor(std::uint32_t bgr) { foreColor_ = bgr & raster::ColourBits; }
+
+void PictureBox::setBackColor(std::uint32_t bgr) {
+    backColor_ = bgr & raster::ColourBits;
+    image_.fill(raster::fromBgr(backColor_));
+    update();
+}
+
+void PictureBox::setDrawMode(DrawModeConstants mode) { drawMode_ = mode; }
+
+void PictureBox::setCurrentX(double twips) { currentX_ = twips; }
+
+void PictureBox::setCurrentY(double twips) { currentY_ = twips; }
+
+void PictureBox::FillRect(double x1, double y1, double x2, double y2, std::uint32_t bgr) {
+    raster::fillRect(image_, raster::coveredPixels(x1, y1, x2, y2), raster::fromBgr(bgr), drawMode_);
+    update();
+}
+
+void PictureBox::Print(const std::string& text) {
+    const QString shown = QString::fromStdString(text);
+    raster::drawText(image_, QPoint(raster::pixelOf(currentX_), raster::pixelOf(currentY_)), shown,
+                     font(), raster::fromBgr(foreColor_));
+    currentX_ = 0;
+    currentY_ += TextHeight(text);
+    update();
+    emit printed(shown);
+}
+
+double PictureBox::TextWidth(const std::string& text) const {
+    const QFontMetrics metrics(font(), &measuringDevice());
+    return twips(metrics.horizontalAdvance(QString::fromStdString(text)));
+}
+
+double PictureBox::TextHeight(const std::string&) const {
+    const QFontMetrics metrics(font(), &measuringDevice());
+    return twips(metrics.height());
+}
+
+double PictureBox::Width() const { return twips(width()); }
+
+double PictureBox::Height() const { return twips(height()); }
+
+void PictureBox::Refresh() {
+    if (image_ != shown_) {
+        repaint();
+    }
 }
 
 void PictureBox::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.drawImage(contentsRect().topLeft(), image_);
+    shown_ = image_;
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
-    QImage next(contentsRect().size(), QImage::Format_RGB32);
-    next.fill(Qt::white);
-    image_ = next;
+    if (image_.size() == contentsRect().size()) {
+        return;
+    }
+    image_ = QImage(contentsRect().size(), QImage::Format_RGB32);
+    image_.fill(raster::fromBgr(backColor_));
 }
 
 }  // namespace platform

@@ -1,12 +1,58 @@
 // A picture box used as a drawing surface with persistent drawing: what is
-// drawn goes into an off-screen image inside the border, from which the box
-// repaints itself.
+// drawn goes into an off-screen image of the drawing area inside the border,
+// from which the box repaints itself.
+//
+// Coordinates are twips (15 to a pixel) from the top-left corner of the
+// drawing area, x to the right and y downward; drawing is clipped to it.
+// Colours are written &H00BBGGRR (blue in the high byte), as the window's
+// layout gives them. Drawing changes the image and asks for a repaint, which
+// the event loop carries out later; Refresh shows the image at once.
 #pragma once
 
+#include <QFont>
 #include <QFrame>
 #include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <cstdint>
+#include <string>
 
 namespace platform {
+
+// How a shape's pen combines with each pixel it covers, bitwise on the
+// 24-bit colour.
+enum DrawModeConstants {
+    vbNotXorPen = 10,  // pixel = NOT (pixel XOR pen)
+    vbCopyPen = 13,    // pixel = pen
+};
+
+// The drawing itself, on an opaque RGB32 image: plain functions that know
+// nothing of widgets, so that every pixel they produce can be checked.
+namespace raster {
+
+// An &H00BBGGRR colour as an opaque Qt colour value, and back.
+QRgb fromBgr(std::uint32_t bgr);
+std::uint32_t toBgr(QRgb rgb);
+
+// Pixel of a coordinate in twips: the nearest pixel edge.
+int pixelOf(double twips);
+
+// The pixels covered by a filled rectangle with the corners (x1, y1) and
+// (x2, y2) in twips, in either order: from the corner nearer the origin up to,
+// not including, the farther one. A rectangle of width or height 0 covers
+// nothing. Not clipped.
+QRect coveredPixels(double x1, double y1, double x2, double y2);
+
+// Fills the pixels of `area` that lie on the image with `pen` combined as
+// `mode` says.
+void fillRect(QImage& image, const QRect& area, QRgb pen, DrawModeConstants mode);
+
+// Draws `text` in `colour` with a transparent background, the top-left corner
+// of its cell at `topLeft` (pixels).
+void drawText(QImage& image, const QPoint& topLeft, const QString& text, const QFont& font,
+              QRgb colour);
+
+}  // namespace raster
 
 class PictureBox : public QFrame {
     Q_OBJECT
@@ -16,12 +62,58 @@ public:
     // The off-screen image of the drawing area (opaque RGB32).
     const QImage& image() const { return image_; }
 
+    std::uint32_t ForeColor() const { return foreColor_; }
+    void setForeColor(std::uint32_t bgr);
+    std::uint32_t BackColor() const { return backColor_; }
+    // Setting the background colour erases the box to it, image included.
+    void setBackColor(std::uint32_t bgr);
+    DrawModeConstants DrawMode() const { return drawMode_; }
+    void setDrawMode(DrawModeConstants mode);
+
+    // The current position, in twips: where Print puts the top-left corner
+    // of the text's cell.
+    double CurrentX() const { return currentX_; }
+    double CurrentY() const { return currentY_; }
+    void setCurrentX(double twips);
+    void setCurrentY(double twips);
+
+    // A filled rectangle with the corners (x1, y1) and (x2, y2), drawn with
+    // the pen `bgr` in the current drawing mode.
+    void FillRect(double x1, double y1, double x2, double y2, std::uint32_t bgr);
+
+    // Draws the text (UTF-8) at the current position in the foreground colour
+    // with a transparent background, then moves the current position to the
+    // start of the next line.
+    void Print(const std::string& text);
+
+    // Width and height of a text in the box's font, in twips.
+    double TextWidth(const std::string& text) const;
+    double TextHeight(const std::string& text) const;
+
+    // The box's outer size, border included, in twips.
+    double Width() const;
+    double Height() const;
+
+    // Puts the image on the screen at once, without waiting for the event
+    // loop; nothing is copied when the screen already shows this image.
+    void Refresh();
+
+signals:
+    // Emitted by Print with the text it drew.
+    void printed(const QString& text);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     QImage image_;
+    QImage shown_;  // the image as the last paint put it on the screen
+    std::uint32_t foreColor_ = 0x000000;
+    std::uint32_t backColor_ = 0xFFFFFF;
+    DrawModeConstants drawMode_ = vbCopyPen;
+    double currentX_ = 0;
+    double currentY_ = 0;
 };
 
 }  // namespace platform
