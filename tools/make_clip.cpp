@@ -5,12 +5,15 @@
 // of the window, and written as an 8-bit RLE8 clip with a small palette.
 //
 // Usage: make_clip <output.avi>
+//        make_clip --seeds <folder>   (small clips of every kind we read, as
+//                                      a starting corpus for the fuzzer)
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "tools/clip_writer.h"
@@ -321,11 +324,58 @@ std::vector<Coverage> Render(const Flight& flight) {
     return pixels;
 }
 
+// Tiny clips, one of each kind the reader decodes: 8-bit and 24-bit
+// uncompressed with odd widths, RLE8 with deltas, and one behind an audio
+// stream with 'JUNK' and no index.
+bool WriteSeeds(const std::string& folder) {
+    constexpr int W = 5;
+    constexpr int H = 3;
+    const std::vector<std::uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    std::vector<std::vector<std::uint8_t>> pictures;
+    std::vector<std::vector<std::uint32_t>> rgb;
+    for (int f = 0; f < 3; ++f) {
+        std::vector<std::uint8_t> p(W * H);
+        std::vector<std::uint32_t> q(W * H);
+        for (int i = 0; i < W * H; ++i) {
+            p[i] = static_cast<std::uint8_t>(i < W ? 1 : (i + f) % 5);
+            q[i] = palette[p[i]];
+        }
+        pictures.push_back(p);
+        rgb.push_back(q);
+    }
+    const clipwriter::IndexedClip indexed{W, H, 50'000, palette, pictures};
+    clipwriter::Layout behindAudio;
+    behindAudio.width = W;
+    behindAudio.height = H;
+    behindAudio.compression = 1;
+    behindAudio.palette = palette;
+    behindAudio.microsecondsPerFrame = 50'000;
+    behindAudio.audioStreamFirst = true;
+    behindAudio.junk = true;
+    behindAudio.index = false;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        behindAudio.frames.push_back(clipwriter::EncodeRle8(pictures[i], i ? &pictures[i - 1] : nullptr, W, H));
+    }
+    using clipwriter::Encoding;
+    using clipwriter::SaveFile;
+    return SaveFile(folder + "/indexed.avi", clipwriter::WriteIndexedClip(indexed, Encoding::Indexed8)) &&
+           SaveFile(folder + "/rle8.avi", clipwriter::WriteIndexedClip(indexed, Encoding::Rle8)) &&
+           SaveFile(folder + "/rgb24.avi", clipwriter::WriteRgbClip(W, H, 50'000, rgb)) &&
+           SaveFile(folder + "/rle8-behind-audio.avi", clipwriter::Assemble(behindAudio));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--seeds") {
+        if (!WriteSeeds(argv[2])) {
+            std::perror(argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output.avi>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <output.avi> | --seeds <folder>\n", argv[0]);
         return 2;
     }
     // Frame i shows the sheet at (i + 1/2) / Frames of its way, so the last
