@@ -19,8 +19,10 @@ using lz::szdd::WindowSize;
 using szdd_encoder::StreamWriter;
 using szdd_encoder::Variant;
 
-constexpr unsigned StandardStart = lz::szdd::StandardStartPosition;
-constexpr unsigned QBasicStart = lz::szdd::QBasicStartPosition;
+// Where the first expanded byte goes, written out here rather than taken from
+// the reader, so that a wrong start position in the reader shows.
+constexpr unsigned StandardStart = 4096 - 16;
+constexpr unsigned QBasicStart = 4096 - 18;
 
 Bytes spaces(std::size_t count)
 {
