@@ -42,7 +42,12 @@ QToolButton* graphicalButton(QWidget* parent, const QString& caption, const QStr
 
 }  // namespace
 
+// The pictures are compiled into this library; a static library's resources
+// are registered by hand.
+static void loadPictures() { Q_INIT_RESOURCE(farvelo); }
+
 Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
+    loadPictures();
     theWindow = this;
     platform::setMainWindow(this);
     setObjectName(QStringLiteral("Farvelo"));

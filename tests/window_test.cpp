@@ -68,7 +68,7 @@ TEST_F(WindowTest, StartsWithEveryControlInPlace) {
     EXPECT_EQ(w().minimumSize(), w().maximumSize());
     EXPECT_FALSE(w().windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(w().windowFlags() & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(w().windowIcon().isNull());
+    EXPECT_EQ(w().windowIcon().pixmap(32).size(), QSize(32, 32));
     EXPECT_TRUE(w().Animation1->isOpen());
     EXPECT_FALSE(w().Animation1->isPlaying());
 }
@@ -78,7 +78,7 @@ TEST_F(WindowTest, TheFileListIsNeverSeenAndThePicturesSitAboveTheCaptions) {
     EXPECT_FALSE(w().Frame->rect().intersects(w().File1->geometry()));
     for (QToolButton* b : {w().Command3, w().Copy, w().Cancel}) {
         EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
-        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_EQ(b->icon().pixmap(32).size(), QSize(32, 32));
     }
     // No default button: Enter in a text box presses nothing.
     for (QPushButton* b : {w().Browsefile, w().Browsedestination}) {
