@@ -1,0 +1,531 @@
+// The expansion through the window: the checks of "&Decomprimi", files made
+// by Microsoft-format compressor (mscompress) expanded byte for byte, the
+// failures, and clicks that arrive while an expansion runs.
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/farvelo.h"
+#include "platform/ui.h"
+#include "tests/support/window_fixture.h"
+#include "transfer/expand.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+const QString Missing = QStringLiteral("Mancano Dei Parametri...");
+const QString Exists = QStringLiteral("Il file esiste già! Inserire un nome di file inesistente.");
+const QString Started = QStringLiteral("Fase di Decompressione del file...");
+const QString Done = QStringLiteral("Fine Decompressione del file");
+const QString NotCompressedStatus = QStringLiteral("Errore Decompressione del file");
+const QString NotCompressedText =
+    QStringLiteral("Il file scelto non è compresso dal Compressore della Microsoft");
+const QString FailedText = QStringLiteral("Errore di Decompressione!, Riprova di nuovo...");
+
+// Text-like lines with stretches of random bytes: what a compressor meets.
+Bytes sample(std::size_t size, std::uint32_t seed) {
+    std::uint32_t state = seed;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    Bytes out;
+    out.reserve(size);
+    while (out.size() < size) {
+        if (next() % 8 == 0) {
+            for (int i = 0; i < 200; ++i) {
+                out.push_back(static_cast<char>(next() >> 24));
+            }
+        } else {
+            out += "riga " + std::to_string(next() % 5000) + ": il file compresso torna come era\n";
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool haveCompressor() { return !QStandardPaths::findExecutable(QStringLiteral("mscompress")).isEmpty(); }
+
+// Compresses `original` with mscompress, which writes the name with "_"
+// appended beside it; gives that file's path.
+fs::path compress(const fs::path& original) {
+    const int status = QProcess::execute(QStringLiteral("mscompress"),
+                                         {QString::fromStdString(original.string())});
+    EXPECT_EQ(status, 0) << "mscompress " << original;
+    return fs::path(original.string() + "_");
+}
+
+// Open descriptors of this process that point at `path`.
+int descriptorsOn(const fs::path& path) {
+    std::error_code error;
+    const fs::path target = fs::weakly_canonical(path, error);
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path(), linkError) == target) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The percentages that the job should draw for `size` expanded bytes: one per
+// block, halves to the even neighbour, then the final 0.
+QStringList expectedDrawing(std::size_t size) {
+    QStringList drawn;
+    for (std::size_t total = 0; total < size;) {
+        total += std::min<std::size_t>(Modulo1::BlockSize, size - total);
+        const double percent = std::nearbyint(static_cast<double>(total) / static_cast<double>(size) * 100);
+        drawn << QStringLiteral("%1%").arg(std::min(percent, 100.0));
+    }
+    drawn << QStringLiteral("0%");
+    return drawn;
+}
+
+class ExpandTest : public testsupport::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        std::string pattern = (fs::temp_directory_path() / "farvelo-expand-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+        QObject::connect(w().Picture1, &platform::PictureBox::printed, w().Picture1,
+                         [this](const QString& text) { drawn << text; });
+        // Every box is recorded and answered; a second answer catches a box
+        // too many.
+        testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
+        testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
+    }
+
+    void TearDown() override {
+        WindowTest::TearDown();
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    // Types both paths into the window and presses "&Decomprimi".
+    void expand(const std::string& source, const std::string& destination) {
+        w().Filepath->setText(source);
+        w().Destinationpath->setText(destination);
+        beepsBefore = platform::beepCount();
+        drawn.clear();
+        QTest::mouseClick(w().Command3, Qt::LeftButton);
+    }
+
+    int beeps() const { return platform::beepCount() - beepsBefore; }
+    QString status() { return w().Label3->text(); }
+
+    fs::path dir;
+    QStringList drawn;
+    std::vector<testsupport::ShownBox> boxes;
+    int beepsBefore = 0;
+};
+
+// --- The checks of the command --------------------------------------------
+
+struct CommandCase {
+    const char* name;
+    // Makes the destination text in `dir` (with File1 pointed at `listed`).
+    std::function<std::string(const fs::path& dir, const fs::path& listed)> destination;
+    bool emptySource;
+    const QString* message;  // the refusal, or null when the job starts
+};
+
+class CommandTest : public ExpandTest, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTest, RefusesMissingTextsAndExistingNames) {
+    const CommandCase& c = GetParam();
+    const fs::path listed = dir / "listed";
+    const fs::path out = dir / "out";
+    fs::create_directories(listed);
+    fs::create_directories(out);
+    writeFile(listed / "report.txt", "gia qui");
+    writeFile(dir / "ordinary.txt", "not compressed");
+    w().File1->setPath(listed.string());
+
+    const std::string destination = c.destination(dir, listed);
+    const bool existedBefore = fs::exists(fs::symlink_status(destination));
+    const bool fileBefore = fs::is_regular_file(destination);
+    const Bytes before = fileBefore ? readFile(destination) : Bytes();
+    expand(c.emptySource ? std::string() : (dir / "ordinary.txt").string(), destination);
+
+    if (c.message) {
+        EXPECT_EQ(status(), *c.message);
+        EXPECT_EQ(beeps(), 1);
+        EXPECT_TRUE(boxes.empty());
+        if (!destination.empty()) {
+            EXPECT_EQ(fs::exists(fs::symlink_status(destination)), existedBefore);
+        }
+        if (fileBefore) {
+            EXPECT_EQ(readFile(destination), before);
+        }
+    } else {
+        // The job ran: the ordinary source is reported as not compressed.
+        EXPECT_EQ(status(), NotCompressedStatus);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, NotCompressedText);
+    }
+    EXPECT_TRUE(w().Filepath->isVisible());
+    EXPECT_FALSE(w().jobRunning());
+}
+
+const CommandCase commandCases[] = {
+    {"EmptySource", [](const fs::path& d, const fs::path&) { return (d / "out" / "a.txt").string(); },
+     true, &Missing},
+    {"EmptyDestination", [](const fs::path&, const fs::path&) { return std::string(); }, false, &Missing},
+    {"NameListedInFile1",
+     [](const fs::path& d, const fs::path&) { return (d / "out" / "report.txt").string(); }, false, &Exists},
+    {"BareNameEqualToAnEntry", [](const fs::path&, const fs::path&) { return std::string("report.txt"); },
+     false, &Exists},
+    {"NameDifferingOnlyInCase",
+     [](const fs::path& d, const fs::path&) { return (d / "out" / "Report.TXT").string(); }, false,
+     nullptr},
+    {"ExistsOnDiskButNotListed",
+     [](const fs::path& d, const fs::path&) {
+         writeFile(d / "out" / "old.txt", "keep me");
+         return (d / "out" / "old.txt").string();
+     },
+     false, &Exists},
+    {"BrokenLinkOnDisk",
+     [](const fs::path& d, const fs::path&) {
+         fs::create_symlink(d / "nowhere", d / "out" / "link");
+         return (d / "out" / "link").string();
+     },
+     false, &Exists},
+    {"FolderOnDisk", [](const fs::path& d, const fs::path&) { return (d / "out").string(); }, false,
+     &Exists},
+};
+
+INSTANTIATE_TEST_SUITE_P(Command3, CommandTest, testing::ValuesIn(commandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Expansions ------------------------------------------------------------
+
+struct SizeCase {
+    const char* name;
+    std::size_t size;
+};
+
+class ExpansionTest : public ExpandTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(ExpansionTest, GivesTheOriginalBytesWithTheBarEndingAt100Then0) {
+    if (!haveCompressor()) {
+        GTEST_SKIP() << "mscompress is not installed (tools/install-deps.sh)";
+    }
+    const Bytes original = sample(GetParam().size, 7);
+    writeFile(dir / "data.bin", original);
+    const fs::path packed = original.empty() ? dir / "data.bin_" : compress(dir / "data.bin");
+    if (original.empty()) {
+        // mscompress writes a stray item after the header of an empty file,
+        // which the reader refuses as data past the length; the header alone
+        // is the empty file.
+        writeFile(packed, Bytes("SZDD\x88\xF0\x27\x33" "A\0\0\0\0\0", 14));
+    }
+    const fs::path out = dir / "data.out";
+
+    // During the job: busy mode with the animation playing.
+    bool busySeen = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (w().jobRunning() && w().Animation1->isPlaying() && w().Animation1->isVisible() &&
+            !w().Filepath->isVisible() && !w().Destinationpath->isVisible()) {
+            busySeen = true;
+        }
+    });
+    probe.start(0);
+    expand(packed.string(), out.string());
+    probe.stop();
+
+    EXPECT_TRUE(readFile(out) == original) << "the expanded file differs from the original";
+    EXPECT_EQ(fs::file_size(out), original.size());
+    EXPECT_EQ(drawn, expectedDrawing(original.size()));
+    EXPECT_EQ(status(), Done);
+    EXPECT_EQ(beeps(), 1);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(busySeen);
+    EXPECT_FALSE(w().Animation1->isPlaying());
+    EXPECT_FALSE(w().Animation1->isVisible());
+    EXPECT_TRUE(w().Filepath->isVisible());
+    EXPECT_TRUE(w().Browsedestination->isVisible());
+    EXPECT_EQ(descriptorsOn(out), 0);
+    EXPECT_EQ(descriptorsOn(packed), 0);
+    EXPECT_FALSE(w().jobRunning());
+}
+
+const SizeCase sizeCases[] = {
+    {"Empty", 0},
+    {"UnderOneBlock", 5000},
+    {"TwoWholeBlocks", 2 * Modulo1::BlockSize},
+    {"SeveralMiB", 3 * 1024 * 1024 + 123},
+};
+
+INSTANTIATE_TEST_SUITE_P(ExpandFile, ExpansionTest, testing::ValuesIn(sizeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Sources that do not expand, and failures -------------------------------
+
+enum class Output {
+    None,    // no destination file
+    Kept,    // the destination holds what the reader gave before the fault
+    Prefix,  // ... and that is the start of the original data
+};
+
+struct FailureCase {
+    const char* name;
+    bool needsCompressor;
+    // Makes the source in `dir` from the original data; may set the
+    // destination text.
+    std::function<fs::path(const fs::path& dir, const Bytes& original, std::string& destination)> source;
+    bool notCompressed;  // the not-compressed box, else the failure box
+    Output output;
+    std::size_t writeLimit = 0;  // a file-size limit during the job, 0 for none
+};
+
+class FailureTest : public ExpandTest, public testing::WithParamInterface<FailureCase> {};
+
+// The output file's size limit of this process for the duration of a test:
+// writes beyond it fail (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+constexpr std::size_t WriteLimit = 20000;
+
+TEST_P(FailureTest, ShowsTheFailureAndNeverTheEndMessage) {
+    const FailureCase& c = GetParam();
+    if (c.needsCompressor && !haveCompressor()) {
+        GTEST_SKIP() << "mscompress is not installed (tools/install-deps.sh)";
+    }
+    const Bytes original = sample(100000, 11);
+    std::string destination = (dir / "result.out").string();
+    const fs::path source = c.source(dir, original, destination);
+    {
+        std::optional<FileSizeLimit> limit;
+        if (c.writeLimit) {
+            limit.emplace(c.writeLimit);
+        }
+        expand(source.string(), destination);
+    }
+
+    ASSERT_EQ(boxes.size(), 1u);
+    if (c.notCompressed) {
+        EXPECT_EQ(boxes[0].text, NotCompressedText);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Errore File"));
+        EXPECT_EQ(boxes[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(status(), NotCompressedStatus);
+        EXPECT_EQ(beeps(), 0);
+        EXPECT_TRUE(drawn.isEmpty());
+    } else {
+        EXPECT_EQ(boxes[0].text, FailedText);
+        EXPECT_EQ(boxes[0].title, QStringLiteral("Farvelo"));
+        EXPECT_EQ(boxes[0].icon, QMessageBox::NoIcon);
+        EXPECT_EQ(status(), Started);
+        EXPECT_EQ(beeps(), 1);
+    }
+    EXPECT_EQ(boxes[0].buttons.size(), 1);
+
+    switch (c.output) {
+    case Output::None:
+        EXPECT_FALSE(fs::exists(destination));
+        break;
+    case Output::Kept:
+        EXPECT_TRUE(fs::exists(destination));
+        break;
+    case Output::Prefix: {
+        ASSERT_TRUE(fs::exists(destination));
+        const Bytes kept = readFile(destination);
+        EXPECT_GT(kept.size(), 0u);
+        EXPECT_LE(kept.size(), original.size());
+        EXPECT_EQ(original.compare(0, kept.size(), kept), 0) << "the output kept is not the data's start";
+        break;
+    }
+    }
+    if (fs::exists(destination)) {
+        EXPECT_EQ(descriptorsOn(destination), 0);
+    }
+    EXPECT_EQ(descriptorsOn(source), 0);
+    EXPECT_FALSE(w().Animation1->isPlaying());
+    EXPECT_TRUE(w().Filepath->isVisible());
+    EXPECT_FALSE(w().jobRunning());
+}
+
+fs::path compressedSample(const fs::path& dir, const Bytes& original) {
+    writeFile(dir / "data.bin", original);
+    return compress(dir / "data.bin");
+}
+
+const FailureCase failureCases[] = {
+    {"OrdinaryFile", false,
+     [](const fs::path& d, const Bytes& original, std::string&) {
+         writeFile(d / "plain.txt", original);
+         return d / "plain.txt";
+     },
+     true, Output::None},
+    {"MissingSource", false, [](const fs::path& d, const Bytes&, std::string&) { return d / "nothing"; },
+     false, Output::None},
+    {"SourceIsAFolder", false,
+     [](const fs::path& d, const Bytes&, std::string&) {
+         fs::create_directory(d / "folder");
+         return d / "folder";
+     },
+     false, Output::None},
+    {"HeaderCutShort", true,
+     [](const fs::path& d, const Bytes& original, std::string&) {
+         const fs::path packed = compressedSample(d, original);
+         writeFile(packed, readFile(packed).substr(0, 11));
+         return packed;
+     },
+     false, Output::None},
+    {"TruncatedData", true,
+     [](const fs::path& d, const Bytes& original, std::string&) {
+         const fs::path packed = compressedSample(d, original);
+         const Bytes bytes = readFile(packed);
+         writeFile(packed, bytes.substr(0, bytes.size() * 6 / 10));
+         return packed;
+     },
+     false, Output::Prefix},
+    {"GarbageAfterTheHeader", true,
+     [](const fs::path& d, const Bytes& original, std::string&) {
+         const fs::path packed = compressedSample(d, original);
+         writeFile(packed, readFile(packed).substr(0, 14) + sample(20000, 99).substr(19000));
+         return packed;
+     },
+     false, Output::Kept},
+    {"GarbageAfterTheData", true,
+     [](const fs::path& d, const Bytes& original, std::string&) {
+         const fs::path packed = compressedSample(d, original);
+         writeFile(packed, readFile(packed) + Bytes(64, '\x5A'));
+         return packed;
+     },
+     false, Output::Prefix},
+    {"DestinationCannotBeCreated", true,
+     [](const fs::path& d, const Bytes& original, std::string& destination) {
+         destination = (d / "no-such-folder" / "result.out").string();
+         return compressedSample(d, original);
+     },
+     false, Output::None},
+    {"WriteFails", true,
+     [](const fs::path& d, const Bytes& original, std::string&) { return compressedSample(d, original); },
+     false, Output::Prefix, WriteLimit},
+};
+
+INSTANTIATE_TEST_SUITE_P(ExpandFile, FailureTest, testing::ValuesIn(failureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Clicks while an expansion runs ------------------------------------------
+
+struct CloseCase {
+    const char* name;
+    std::function<void(Farvelo&)> close;
+};
+
+class DuringExpansionTest : public ExpandTest, public testing::WithParamInterface<CloseCase> {};
+
+TEST_P(DuringExpansionTest, StartsNoSecondJobAndClosesCleanly) {
+    if (!haveCompressor()) {
+        GTEST_SKIP() << "mscompress is not installed (tools/install-deps.sh)";
+    }
+    const Bytes original = sample(2 * 1024 * 1024, 5);
+    const fs::path packed = compressedSample(dir, original);
+    const fs::path out = dir / "first.out";
+    const fs::path second = dir / "second.out";
+
+    // Once a few blocks are out: the other two commands, then closing.
+    bool clicked = false;
+    bool stillRunning = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        std::error_code error;
+        if (clicked || fs::file_size(out, error) < 4 * Modulo1::BlockSize) {
+            return;
+        }
+        clicked = true;
+        w().Destinationpath->setText(second.string());
+        QTest::mouseClick(w().Command3, Qt::LeftButton);
+        QTest::mouseClick(w().Copy, Qt::LeftButton);
+        stillRunning = w().jobRunning() && w().Animation1->isPlaying();
+        GetParam().close(w());
+    });
+    during.start(0);
+    expand(packed.string(), out.string());
+    during.stop();
+
+    ASSERT_TRUE(clicked) << "the job ended before the clicks";
+    EXPECT_TRUE(stillRunning);
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(beeps(), 0);
+    EXPECT_EQ(status(), Started);
+    const Bytes kept = readFile(out);
+    EXPECT_GE(kept.size(), 4 * Modulo1::BlockSize);
+    EXPECT_LT(kept.size(), original.size());
+    EXPECT_EQ(original.compare(0, kept.size(), kept), 0);
+    EXPECT_EQ(descriptorsOn(out), 0);
+    EXPECT_EQ(descriptorsOn(packed), 0);
+    EXPECT_FALSE(w().Animation1->isPlaying());
+    EXPECT_FALSE(w().jobRunning());
+
+    // The close asked for during the job follows once it has returned.
+    EXPECT_TRUE(w().isVisible());
+    for (int waited = 0; w().isVisible() && waited < 5000; waited += 10) {
+        QTest::qWait(10);
+    }
+    EXPECT_FALSE(w().isVisible());
+}
+
+const CloseCase closeCases[] = {
+    {"Annulla", [](Farvelo& window) { QTest::mouseClick(window.Cancel, Qt::LeftButton); }},
+    {"TitleBarClose", [](Farvelo& window) { window.close(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(ExpandFile, DuringExpansionTest, testing::ValuesIn(closeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
