@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/lz/szdd.h"
+#include "tests/lz_oracle.h"
 #include "tests/lz_support.h"
 #include "tools/szdd_encoder.h"
 #include "tools/szdd_sample.h"
@@ -451,53 +452,11 @@ TEST(LzDamagedFiles, FaultInTheMiddleOfALargeFileComesAfterEveryGoodByte)
 // ---------------------------------------------------------------------------
 // The decoder over sources that trickle or fail.
 
-class MemorySource final : public lz::szdd::Source {
-public:
-    MemorySource(Bytes bytes, std::size_t perRead, std::size_t failAfterReads = SIZE_MAX)
-        : bytes_(std::move(bytes)), perRead_(perRead), failAfter_(failAfterReads)
-    {
-    }
-    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override
-    {
-        if (reads_++ >= failAfter_)
-            return -1;
-        const std::size_t count = std::min({size, perRead_, bytes_.size() - at_});
-        std::copy_n(bytes_.begin() + std::ptrdiff_t(at_), count, buffer);
-        at_ += count;
-        return std::ptrdiff_t(count);
-    }
-    std::size_t reads() const { return reads_; }
-
-private:
-    Bytes bytes_;
-    std::size_t perRead_;
-    std::size_t failAfter_;
-    std::size_t at_ = 0;
-    std::size_t reads_ = 0;
-};
-
-struct Expansion {
-    Bytes bytes;
-    std::ptrdiff_t end = 0;
-    Cause cause = Cause::None;
-};
-
-Expansion expand(const Bytes& file, lz::szdd::Source& source, std::size_t chunk)
+Expanded expand(const Bytes& file, lz::szdd::Source& source, std::size_t chunk)
 {
     lz::szdd::Header header;
     EXPECT_EQ(lz::szdd::parseHeader(file.data(), file.size(), header), Cause::None);
-    lz::szdd::Decoder decoder(header.variant, header.expandedLength, source);
-    Expansion out;
-    std::vector<std::uint8_t> buffer(chunk);
-    for (;;) {
-        const std::ptrdiff_t got = decoder.read(buffer.data(), chunk);
-        if (got <= 0) {
-            out.end = got;
-            out.cause = decoder.cause();
-            return out;
-        }
-        out.bytes.insert(out.bytes.end(), buffer.begin(), buffer.begin() + got);
-    }
+    return decoderExpand(header.variant, header.expandedLength, source, chunk);
 }
 
 Bytes dataOf(const Bytes& file)
@@ -509,9 +468,10 @@ TEST(LzSource, ByteAtATimeSourceGivesTheSameBytes)
 {
     const Bytes original = szdd_encoder::mixedSample(200000, 5);
     const Bytes file = szdd_encoder::encode(original);
-    MemorySource trickle(dataOf(file), 1);
-    const Expansion out = expand(file, trickle, 8048);
-    EXPECT_EQ(out.end, 0) << lz::describe(out.cause);
+    const Bytes data = dataOf(file);
+    MemorySource trickle(data.data(), data.size(), 1);
+    const Expanded out = expand(file, trickle, 8048);
+    EXPECT_EQ(out.cause, Cause::None) << lz::describe(out.cause);
     EXPECT_TRUE(out.bytes == original);
 }
 
@@ -519,9 +479,9 @@ TEST(LzSource, ReadErrorComesAfterTheGoodBytesAndIsNotTruncation)
 {
     const Bytes original = szdd_encoder::mixedSample(400000, 6);
     const Bytes file = szdd_encoder::encode(original);
-    MemorySource failing(dataOf(file), 1000, 3);
-    const Expansion out = expand(file, failing, 8048);
-    EXPECT_EQ(out.end, -1);
+    const Bytes data = dataOf(file);
+    MemorySource failing(data.data(), data.size(), 1000, 3);
+    const Expanded out = expand(file, failing, 8048);
     EXPECT_EQ(out.cause, Cause::ReadFailed);
     // The 3000 bytes read before the error, all decoded and delivered (see
     // the bound in FaultInTheMiddleOfALargeFileComesAfterEveryGoodByte).
@@ -536,10 +496,9 @@ TEST(LzSource, ReadErrorWhileLookingForTrailingData)
     const Bytes file = szdd_encoder::encode(original);
     const Bytes data = dataOf(file);
     // The whole stream in the first read, then an error instead of the end.
-    MemorySource failing(data, data.size(), 1);
-    const Expansion out = expand(file, failing, 8048);
+    MemorySource failing(data.data(), data.size(), data.size(), 1);
+    const Expanded out = expand(file, failing, 8048);
     EXPECT_TRUE(out.bytes == original);
-    EXPECT_EQ(out.end, -1);
     EXPECT_EQ(out.cause, Cause::ReadFailed);
 }
 
@@ -556,17 +515,57 @@ TEST(LzSource, FastAndCarefulPathsAgreeOnEveryCut)
     }
     const Bytes file = w.finish();
     const Bytes data = dataOf(file);
-    MemorySource full(data, SIZE_MAX);
-    const Expansion whole = expand(file, full, 1 << 16);
-    ASSERT_EQ(whole.end, 0);
+    MemorySource full(data.data(), data.size());
+    const Expanded whole = expand(file, full, 1 << 16);
+    ASSERT_EQ(whole.cause, Cause::None);
     for (std::size_t keep = 0; keep < data.size(); ++keep) {
         SCOPED_TRACE("data bytes kept: " + std::to_string(keep));
         for (const std::size_t chunk : {std::size_t(1), std::size_t(1) << 16}) {
-            MemorySource source(Bytes(data.begin(), data.begin() + std::ptrdiff_t(keep)), SIZE_MAX);
-            const Expansion part = expand(file, source, chunk);
+            MemorySource source(data.data(), keep);
+            const Expanded part = expand(file, source, chunk);
             EXPECT_EQ(part.cause, Cause::TruncatedData);
             ASSERT_LT(part.bytes.size(), whole.bytes.size());
             EXPECT_TRUE(std::equal(part.bytes.begin(), part.bytes.end(), whole.bytes.begin()));
+        }
+    }
+}
+
+// Random streams (random flag bytes, positions and lengths, every kind of
+// ending) expand the same through the reader, in odd read and refill sizes,
+// as through the plain expander.
+TEST(LzSource, AgreesWithThePlainExpanderOnRandomStreams)
+{
+    std::uint32_t state = 12345;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const Bytes data = [&] {
+            Bytes out(next() % (round < 2500 ? 300 : 40000));
+            for (std::uint8_t& byte : out)
+                byte = std::uint8_t(next() >> 24);
+            return out;
+        }();
+        const auto variant = next() % 4 == 0 ? Variant::QBasic : Variant::Standard;
+        // What all the whole items give; the stated length lands on it, a
+        // little short of it, a little past it, or anywhere small.
+        const auto all = std::uint32_t(referenceExpand(data.data(), data.size(), variant, UINT32_MAX).bytes.size());
+        const std::uint32_t lengths[] = {all, all - std::min(all, next() % 20), all + 1 + next() % 20, next() % 64};
+        const std::uint32_t length = lengths[next() % 4];
+        SCOPED_TRACE("round " + std::to_string(round));
+
+        const Expanded expected = referenceExpand(data.data(), data.size(), variant, length);
+        for (const auto& [perRead, chunk] : {std::pair<std::size_t, std::size_t>{SIZE_MAX, 1 << 20},
+                                             {1, 7},
+                                             {17, 8048},
+                                             {5, 1}}) {
+            MemorySource source(data.data(), data.size(), perRead);
+            const Expanded got = decoderExpand(variant, length, source, chunk);
+            ASSERT_EQ(got.cause, expected.cause) << lz::describe(got.cause) << " read size " << chunk;
+            ASSERT_TRUE(got.bytes == expected.bytes) << "read size " << chunk;
         }
     }
 }
