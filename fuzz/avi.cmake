@@ -1,26 +1,20 @@
-# Fuzzing the AVI reader. The reader is built here with the fuzzer's
-# coverage instrumentation and the address and undefined-behaviour checks.
-add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../platform/avi avi)
+# The AVI reader, built with the fuzzer's coverage and the address and
+# undefined-behaviour checks.
+add_subdirectory(${FARVELO_ROOT}/platform/avi avi)
 # Its headers are included as "platform/avi/...", from the repository root.
-target_include_directories(farvelo_avi PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_compile_options(farvelo_avi PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
-
-add_executable(fuzz_avi ${CMAKE_CURRENT_LIST_DIR}/fuzz_avi.cpp)
-target_link_libraries(fuzz_avi PRIVATE farvelo_avi)
-target_compile_options(fuzz_avi PRIVATE -fsanitize=fuzzer,address,undefined)
-target_link_options(fuzz_avi PRIVATE -fsanitize=fuzzer,address,undefined)
+target_include_directories(farvelo_avi PUBLIC ${FARVELO_ROOT})
+target_compile_options(farvelo_avi PRIVATE ${FARVELO_FUZZ_INSTRUMENT})
+farvelo_add_fuzzer(fuzz_avi SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_avi.cpp LIBS farvelo_avi)
 
 # Seeds: small clips of every kind the reader decodes, drawn by our clip
-# generator, in seeds/avi of this build folder.
-add_executable(fuzz_avi_seeds ${CMAKE_CURRENT_LIST_DIR}/../tools/make_clip.cpp
-                              ${CMAKE_CURRENT_LIST_DIR}/../tools/clip_writer.cpp)
-target_include_directories(fuzz_avi_seeds PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
-target_compile_features(fuzz_avi_seeds PRIVATE cxx_std_20)
-set(FUZZ_AVI_SEEDS ${CMAKE_BINARY_DIR}/seeds/avi)
+# generator into seeds/avi of the build folder, where run.sh looks.
+add_executable(fuzz_avi_seeds ${FARVELO_ROOT}/tools/make_clip.cpp ${FARVELO_ROOT}/tools/clip_writer.cpp)
+target_include_directories(fuzz_avi_seeds PRIVATE ${FARVELO_ROOT})
+set(fuzz_avi_seed_dir ${CMAKE_BINARY_DIR}/seeds/avi)
 add_custom_command(
-  OUTPUT ${FUZZ_AVI_SEEDS}/rle8.avi
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${FUZZ_AVI_SEEDS}
-  COMMAND fuzz_avi_seeds --seeds ${FUZZ_AVI_SEEDS}
+  OUTPUT ${fuzz_avi_seed_dir}/rle8.avi
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${fuzz_avi_seed_dir}
+  COMMAND fuzz_avi_seeds --seeds ${fuzz_avi_seed_dir}
   DEPENDS fuzz_avi_seeds
   VERBATIM)
-add_custom_target(fuzz_avi_corpus ALL DEPENDS ${FUZZ_AVI_SEEDS}/rle8.avi)
+add_custom_target(fuzz_avi_corpus ALL DEPENDS ${fuzz_avi_seed_dir}/rle8.avi)
