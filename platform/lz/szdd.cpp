@@ -137,7 +137,8 @@ void Decoder::decodeStage()
 
 // Whole flag groups with no bounds checks: the caller has made sure that the
 // input holds MaxGroupInput bytes per group and that the stage and the
-// expanded length have room for eight longest matches per group.
+// expanded length have room for eight longest matches per group. A group of
+// eight literals, common in data that does not compress, is one copy.
 void Decoder::decodeGroups(std::size_t groups)
 {
     const std::uint8_t* in = input_.data() + ip_;
@@ -146,6 +147,12 @@ void Decoder::decodeGroups(std::size_t groups)
     const unsigned origin = stageOrigin_;
     while (groups-- > 0) {
         unsigned flags = *in++;
+        if (flags == AllLiterals) {
+            std::memcpy(out, in, ItemsPerFlagByte);
+            in += ItemsPerFlagByte;
+            out += ItemsPerFlagByte;
+            continue;
+        }
         for (unsigned item = 0; item < ItemsPerFlagByte; ++item, flags >>= 1) {
             if (flags & 1) {
                 *out++ = *in++;

@@ -45,6 +45,7 @@ inline constexpr std::uint8_t WindowFill = ' ';
 inline constexpr unsigned StandardStartPosition = WindowSize - 16;
 inline constexpr unsigned QBasicStartPosition = WindowSize - 18;
 inline constexpr unsigned ItemsPerFlagByte = 8;
+inline constexpr std::uint8_t AllLiterals = 0xFF;  // a flag byte whose eight items are literals
 inline constexpr unsigned MinMatchLength = 3;
 inline constexpr unsigned MaxMatchLength = 18;
 // The most input one flag byte and its eight items can take.
