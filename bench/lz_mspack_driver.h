@@ -1,0 +1,10 @@
+// libmspack's SZDD expander, as a peer for the LZ reader's benchmark only.
+#pragma once
+
+namespace lz_bench {
+
+// Expands the compressed file `input` into `output` through libmspack's
+// public SZDD interface. False when libmspack reports an error.
+bool mspackExpand(const char* input, const char* output);
+
+}  // namespace lz_bench
