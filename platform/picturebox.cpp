@@ -1,9 +1,12 @@
 #include "platform/picturebox.h"
 
 #include <QFontMetrics>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QTimerEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/ui.h"
 
@@ -83,6 +86,24 @@ const QImage& measuringDevice() {
     return device;
 }
 
+// Whether two images show the same picture. Byte for byte, line by line:
+// much faster than QImage's own comparison, which masks every pixel.
+bool samePicture(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format()) {
+        return false;
+    }
+    if (a.constBits() == b.constBits()) {
+        return true;
+    }
+    const auto lineBytes = static_cast<std::size_t>(a.width()) * static_cast<std::size_t>(a.depth() / 8);
+    for (int y = 0; y < a.height(); ++y) {
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), lineBytes) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
@@ -94,7 +115,7 @@ void PictureBox::setForeColor(std::uint32_t bgr) { foreColor_ = bgr & raster::Co
 void PictureBox::setBackColor(std::uint32_t bgr) {
     backColor_ = bgr & raster::ColourBits;
     image_.fill(raster::fromBgr(backColor_));
-    update();
+    changed();
 }
 
 void PictureBox::setDrawMode(DrawModeConstants mode) { drawMode_ = mode; }
@@ -105,7 +126,7 @@ void PictureBox::setCurrentY(double twips) { currentY_ = twips; }
 
 void PictureBox::FillRect(double x1, double y1, double x2, double y2, std::uint32_t bgr) {
     raster::fillRect(image_, raster::coveredPixels(x1, y1, x2, y2), raster::fromBgr(bgr), drawMode_);
-    update();
+    changed();
 }
 
 void PictureBox::Print(const std::string& text) {
@@ -114,7 +135,7 @@ void PictureBox::Print(const std::string& text) {
                      font(), raster::fromBgr(foreColor_));
     currentX_ = 0;
     currentY_ += TextHeight(text);
-    update();
+    changed();
     emit printed(shown);
 }
 
@@ -133,8 +154,31 @@ double PictureBox::Width() const { return twips(width()); }
 double PictureBox::Height() const { return twips(height()); }
 
 void PictureBox::Refresh() {
-    if (image_ != shown_) {
+    showTimer_.stop();
+    if (!samePicture(image_, shown_)) {
         repaint();
+    }
+}
+
+void PictureBox::changed() {
+    // Shown once the event loop runs, after all the drawing in between. A
+    // zero timer rather than a posted event: it costs no wake-up of the
+    // event loop, and Refresh can take it back.
+    if (!showTimer_.isActive()) {
+        showTimer_.start(0, this);
+    }
+}
+
+void PictureBox::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != showTimer_.timerId()) {
+        QFrame::timerEvent(event);
+        return;
+    }
+    showTimer_.stop();
+    // A picture that ended up as the one on the screen (the same picture was
+    // drawn again) costs no repaint.
+    if (!samePicture(image_, shown_)) {
+        update();
     }
 }
 
@@ -142,7 +186,11 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.drawImage(contentsRect().topLeft(), image_);
-    shown_ = image_;
+    // Only a paint of the whole drawing area puts all of the image on the
+    // screen.
+    if (event->rect().contains(contentsRect())) {
+        shown_ = image_;
+    }
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event) {

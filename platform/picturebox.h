@@ -5,10 +5,12 @@
 // Coordinates are twips (15 to a pixel) from the top-left corner of the
 // drawing area, x to the right and y downward; drawing is clipped to it.
 // Colours are written &H00BBGGRR (blue in the high byte), as the window's
-// layout gives them. Drawing changes the image and asks for a repaint, which
-// the event loop carries out later; Refresh shows the image at once.
+// layout gives them. Drawing changes the image, and the event loop shows it
+// later; Refresh shows it at once. A picture identical to the one on the
+// screen is not copied again.
 #pragma once
 
+#include <QBasicTimer>
 #include <QFont>
 #include <QFrame>
 #include <QImage>
@@ -105,10 +107,16 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
+    // Asks the event loop to show the image unless, by then, the screen
+    // already shows it.
+    void changed();
+
     QImage image_;
     QImage shown_;  // the image as the last paint put it on the screen
+    QBasicTimer showTimer_;
     std::uint32_t foreColor_ = 0x000000;
     std::uint32_t backColor_ = 0xFFFFFF;
     DrawModeConstants drawMode_ = vbCopyPen;
