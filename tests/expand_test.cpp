@@ -114,6 +114,28 @@ QStringList expectedDrawing(std::size_t size) {
     return drawn;
 }
 
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// How many times the drawn picture changes: the first drawing and each one
+// that differs from the one before.
+int changes(const QStringList& drawn) {
+    int count = 0;
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        count += i == 0 || drawn[i] != drawn[i - 1];
+    }
+    return count;
+}
+
 class ExpandTest : public testsupport::WindowTest {
 protected:
     void SetUp() override {
@@ -265,12 +287,18 @@ TEST_P(ExpansionTest, GivesTheOriginalBytesWithTheBarEndingAt100Then0) {
         }
     });
     probe.start(0);
+    PaintCounter counter;
+    w().Picture1->installEventFilter(&counter);
     expand(packed.string(), out.string());
+    w().Picture1->removeEventFilter(&counter);
     probe.stop();
 
     EXPECT_TRUE(readFile(out) == original) << "the expanded file differs from the original";
     EXPECT_EQ(fs::file_size(out), original.size());
     EXPECT_EQ(drawn, expectedDrawing(original.size()));
+    // The bar is redrawn after every block, but put on the screen only when
+    // its picture changes.
+    EXPECT_LE(counter.paints, changes(drawn)) << drawn.size() << " drawings";
     EXPECT_EQ(status(), Done);
     EXPECT_EQ(beeps(), 1);
     EXPECT_TRUE(boxes.empty());
