@@ -55,8 +55,7 @@ Stream itemsOf(const Bytes& file)
             const unsigned position = matchPosition(file[at], file[at + 1]);
             const unsigned length = matchLength(file[at + 1]);
             at += 2;
-            const unsigned here = unsigned((start + produced) & WindowMask);
-            const unsigned distance = ((here - position - 1) & WindowMask) + 1;
+            const unsigned distance = matchDistance(unsigned((start + produced) & WindowMask), position);
             stream.matchLengths.insert(length);
             stream.prefillReads += distance > produced;
             stream.overlaps += distance < length;

@@ -161,8 +161,7 @@ void Decoder::decodeGroups(std::size_t groups)
             const unsigned position = matchPosition(in[0], in[1]);
             const unsigned length = matchLength(in[1]);
             in += 2;
-            const unsigned here = (origin + unsigned(out - stage)) & WindowMask;
-            const unsigned distance = ((here - position - 1) & WindowMask) + 1;
+            const unsigned distance = matchDistance((origin + unsigned(out - stage)) & WindowMask, position);
             const std::uint8_t* from = out - distance;
             if (distance >= MaxMatchLength) {
                 std::memcpy(out, from, MaxMatchLength);
@@ -206,8 +205,7 @@ bool Decoder::decodeItem()
         unsigned length = matchLength(input_[ip_ + 1]);
         ip_ += 2;
         length = unsigned(std::min<std::uint64_t>(length, expandedLength_ - produced()));
-        const unsigned here = unsigned((stageOrigin_ + op_) & WindowMask);
-        const unsigned distance = ((here - position - 1) & WindowMask) + 1;
+        const unsigned distance = matchDistance(unsigned((stageOrigin_ + op_) & WindowMask), position);
         for (unsigned i = 0; i < length; ++i, ++op_)
             stage_[op_] = stage_[op_ - distance];
     }

@@ -65,6 +65,12 @@ inline constexpr unsigned matchLength(std::uint8_t b1)
 {
     return (b1 & 0x0Fu) + MinMatchLength;
 }
+// How far behind the write position a match reads, 1..WindowSize: a match
+// that names the write position itself reads the byte written WindowSize ago.
+inline constexpr unsigned matchDistance(unsigned writePosition, unsigned position)
+{
+    return ((writePosition - position - 1) & WindowMask) + 1;
+}
 
 struct Header {
     Variant variant = Variant::Standard;
@@ -141,7 +147,8 @@ private:
     // The stage holds the last WindowSize bytes of history followed by the
     // bytes decoded since; stage_[i] sits at window position
     // (stageOrigin_ + i) & WindowMask. A match becomes a copy from `distance`
-    // bytes back, so the loop needs no ring arithmetic on its bytes.
+    // bytes back, so the loop needs no ring arithmetic on its bytes. The spare
+    // MaxMatchLength bytes take the fixed-size copy of a shorter match.
     std::array<std::uint8_t, WindowSize + StageSize + MaxMatchLength> stage_;
     std::size_t op_ = WindowSize;     // next byte to decode
     std::size_t rd_ = WindowSize;     // next byte to deliver
