@@ -193,10 +193,10 @@ private:
     bool dirty_ = false;
 };
 
-std::array<std::unique_ptr<OpenFile>, MaxFileNumber + 1>& openFiles() {
-    static std::array<std::unique_ptr<OpenFile>, MaxFileNumber + 1> files;
-    return files;
-}
+// The open files by number (index 0 unused). Constant-initialised, so that
+// the per-block calls find it without a guard; files still open at the end
+// of the program are written out by their destructors.
+std::array<std::unique_ptr<OpenFile>, MaxFileNumber + 1> openFiles;
 
 void checkNumber(int number) {
     if (number < 1 || number > MaxFileNumber) {
@@ -206,7 +206,7 @@ void checkNumber(int number) {
 
 OpenFile& file(int number) {
     checkNumber(number);
-    OpenFile* f = openFiles()[static_cast<std::size_t>(number)].get();
+    OpenFile* f = openFiles[static_cast<std::size_t>(number)].get();
     if (!f) {
         fail("Bad file number " + std::to_string(number));
     }
@@ -217,7 +217,7 @@ OpenFile& file(int number) {
 
 int FreeFile() {
     for (int number = 1; number <= MaxFileNumber; ++number) {
-        if (!openFiles()[static_cast<std::size_t>(number)]) {
+        if (!openFiles[static_cast<std::size_t>(number)]) {
             return number;
         }
     }
@@ -226,7 +226,7 @@ int FreeFile() {
 
 void Open(int number, const std::string& path, Access access) {
     checkNumber(number);
-    auto& slot = openFiles()[static_cast<std::size_t>(number)];
+    auto& slot = openFiles[static_cast<std::size_t>(number)];
     if (slot) {
         fail("File number already open: " + std::to_string(number));
     }
@@ -270,7 +270,7 @@ void Close(int number) {
     if (number < 1 || number > MaxFileNumber) {
         return;
     }
-    std::unique_ptr<OpenFile> f = std::move(openFiles()[static_cast<std::size_t>(number)]);
+    std::unique_ptr<OpenFile> f = std::move(openFiles[static_cast<std::size_t>(number)]);
     if (f) {
         f->close();
     }

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <cmath>
+#include <ctime>
 
 namespace platform {
 namespace {
@@ -21,6 +22,15 @@ int beeps = 0;
 
 // How often KeepAlive lets timers and paints through.
 constexpr qint64 KeepAliveIntervalMs = 30;
+
+// The coarse clock costs a few nanoseconds where the precise one costs tens,
+// which counts for a loop that calls this once per 1024-byte block; its few
+// milliseconds of resolution are plenty for the interval.
+qint64 coarseMilliseconds() {
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
 
 }  // namespace
 
@@ -90,12 +100,12 @@ int beepCount() { return beeps; }
 void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void KeepAlive() {
-    static QElapsedTimer since;
-    if (since.isValid() && since.elapsed() < KeepAliveIntervalMs) {
+    static qint64 since = -1;
+    if (since >= 0 && coarseMilliseconds() - since < KeepAliveIntervalMs) {
         return;
     }
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    since.start();
+    since = coarseMilliseconds();
 }
 
 }  // namespace platform
