@@ -47,26 +47,13 @@ void PrintTo(const EncoderRow& row, std::ostream* out)
     *out << row.name;
 }
 
-EncodeOptions with(void (*set)(EncodeOptions&))
-{
-    EncodeOptions options;
-    set(options);
-    return options;
-}
-
 const EncoderRow encoders[] = {
     {"greedy", {}},
-    {"qbasic_header", with([](EncodeOptions& o) { o.variant = Variant::QBasic; })},
-    {"prefill_and_every_length", with([](EncodeOptions& o) {
-         o.usePrefill = true;
-         o.cycleLengths = true;
-     })},
-    {"qbasic_prefill", with([](EncodeOptions& o) {
-         o.variant = Variant::QBasic;
-         o.usePrefill = true;
-     })},
-    {"matches_up_to_16", with([](EncodeOptions& o) { o.maxMatch = 16; })},
-    {"literals_only", with([](EncodeOptions& o) { o.literalsOnly = true; })},
+    {"qbasic_header", {.variant = Variant::QBasic}},
+    {"prefill_and_every_length", {.cycleLengths = true, .usePrefill = true}},
+    {"qbasic_prefill", {.variant = Variant::QBasic, .usePrefill = true}},
+    {"matches_up_to_16", {.maxMatch = 16}},
+    {"literals_only", {.literalsOnly = true}},
 };
 
 void expectSameInEveryReadSize(const std::filesystem::path& file, const Bytes& original)

@@ -65,7 +65,7 @@ struct EncodeOptions {
     // Only literals.
     bool literalsOnly = false;
     // The header's expanded length, when it should not be the data's size.
-    std::optional<std::uint32_t> declaredLength;
+    std::optional<std::uint32_t> declaredLength = std::nullopt;
 };
 
 // Greedy compression with a hash chain over the last 4096 bytes; matches may
