@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/runtime.h"
@@ -133,6 +136,132 @@ TEST_F(FilesTest, SameFileSeesThroughLinks) {
     write(path("other"), "x");
     EXPECT_FALSE(rt::SameFile(path("src"), path("other")));
     EXPECT_FALSE(rt::SameFile(path("src"), path("missing")));
+}
+
+TEST_F(FilesTest, LengthsAre64Bit) {
+    const std::int64_t size = (std::int64_t{5} << 30) + 7;
+    {
+        std::ofstream out(path("sparse"), std::ios::binary);
+        out.seekp(size - 1);
+        out.put('z');
+    }
+    EXPECT_EQ(rt::FileLen(path("sparse")), size);
+    rt::Open(1, path("sparse"), rt::Access::ReadWrite);
+    EXPECT_EQ(rt::Lof(1), size);
+    rt::Put(1, "abc", 3);
+    EXPECT_EQ(rt::Lof(1), size);
+    rt::Close(1);
+    EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(path("sparse"))), size);
+}
+
+TEST_F(FilesTest, OnlyRegularFilesOpenAndNothingBlocks) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    EXPECT_THROW(rt::Open(1, path("pipe"), rt::Access::Read), rt::Failure);
+    EXPECT_THROW(rt::Open(1, path("pipe"), rt::Access::ReadWrite), rt::Failure);
+    EXPECT_THROW(rt::Open(1, "/dev/null", rt::Access::ReadWrite), rt::Failure);
+    fs::create_symlink(path("target"), path("dangling"));
+    rt::Open(1, path("dangling"), rt::Access::ReadWrite);  // creates the link's target
+    rt::Close(1);
+    EXPECT_TRUE(fs::is_regular_file(path("target")));
+    EXPECT_EQ(rt::FreeFile(), 1);
+}
+
+TEST_F(FilesTest, NumbersOutOfRangeAndWritesToAReadOnlyOpen) {
+    write(path("f"), "abc");
+    EXPECT_THROW(rt::Open(0, path("f"), rt::Access::Read), rt::Failure);
+    EXPECT_THROW(rt::Open(rt::MaxFileNumber + 1, path("f"), rt::Access::Read), rt::Failure);
+    rt::Close(0);
+    rt::Close(rt::MaxFileNumber + 1);
+    rt::Open(rt::MaxFileNumber, path("f"), rt::Access::Read);
+    EXPECT_THROW(rt::Put(rt::MaxFileNumber, "x", 1), rt::Failure);
+    EXPECT_EQ(rt::Lof(rt::MaxFileNumber), 3);
+    rt::Close(rt::MaxFileNumber);
+    EXPECT_EQ(read(path("f")), "abc");
+}
+
+TEST_F(FilesTest, AFileLeftOpenAtTheEndOfTheProgramKeepsItsWrites) {
+    const std::string target = path("left-open");
+    EXPECT_EXIT(
+        {
+            rt::Open(1, target, rt::Access::ReadWrite);
+            rt::Put(1, "written, never closed", 21);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read(target), "written, never closed");
+}
+
+// A real full disk: a 1 MiB tmpfs, where mounting one is allowed (root).
+class FullDisk : public FilesTest {
+protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        fs::create_directory(path("small"));
+        if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=1m") != 0) {
+            GTEST_SKIP() << "cannot mount a 1 MiB tmpfs here (" << std::strerror(errno)
+                         << "): a full disk needs root and mount permission";
+        }
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted) {
+            rt::Close(1);
+            ::umount2(path("small").c_str(), MNT_DETACH);
+        }
+        FilesTest::TearDown();
+    }
+    bool mounted = false;
+};
+
+TEST_F(FullDisk, AWriteErrorKeepsWhatReachedTheDiskAndTheLengthAgrees) {
+    const std::string data = [] {
+        std::mt19937 random(3);
+        std::string d(2 << 20, '\0');
+        for (char& c : d) {
+            c = static_cast<char>(random());
+        }
+        return d;
+    }();
+    rt::Open(1, path("small/out"), rt::Access::ReadWrite);
+    std::size_t accepted = 0;
+    bool failed = false;
+    for (; accepted < data.size(); accepted += 1024) {
+        try {
+            rt::Put(1, data.data() + accepted, 1024);
+        } catch (const rt::Failure&) {
+            failed = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(failed) << "2 MiB cannot fit in 1 MiB";
+    const std::int64_t length = rt::Lof(1);
+    EXPECT_EQ(length, static_cast<std::int64_t>(fs::file_size(path("small/out"))));
+    EXPECT_GT(length, 0);
+    EXPECT_NO_THROW(rt::Close(1)) << "nothing is left to write";
+    const std::string kept = read(path("small/out"));
+    EXPECT_EQ(static_cast<std::int64_t>(kept.size()), length);
+    EXPECT_TRUE(kept == data.substr(0, kept.size()));
+}
+
+TEST_F(FullDisk, AWriteErrorOnCloseIsReportedAndFreesTheNumber) {
+    const std::string data(1100 * 1024, 'q');
+    rt::Open(1, path("small/out"), rt::Access::ReadWrite);
+    // 1 MiB goes out while writing; the rest is still buffered at the close.
+    std::size_t put = 0;
+    try {
+        for (; put < data.size(); put += 1024) {
+            rt::Put(1, data.data() + put, 1024);
+        }
+    } catch (const rt::Failure&) {
+        GTEST_SKIP() << "the disk filled before the close (" << put << " bytes)";
+    }
+    EXPECT_THROW(rt::Close(1), rt::Failure);
+    EXPECT_EQ(rt::FreeFile(), 1);
+    EXPECT_NO_THROW(rt::Close(1));
+    const std::string kept = read(path("small/out"));
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), data.size());
+    EXPECT_EQ(kept, data.substr(0, kept.size()));
 }
 
 }  // namespace
