@@ -1,6 +1,10 @@
 #include "platform/controls.h"
 
-#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace platform {
 
@@ -14,20 +18,42 @@ void TextBox::setText(const std::string& text) {
 }
 
 FileListBox::FileListBox(QWidget* parent) : QListWidget(parent) {
-    setPath(QDir::currentPath().toStdString());
+    std::error_code error;
+    setPath(std::filesystem::current_path(error).string());
 }
 
 void FileListBox::setPath(const std::string& folder) {
     path_ = folder;
+    names_.clear();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (name.starts_with('.')) {
+            continue;
+        }
+        // The status follows links, so a link counts as what it points at.
+        std::error_code statusError;
+        if (std::filesystem::is_regular_file(entry->status(statusError))) {
+            names_.push_back(std::move(name));
+        }
+    }
+    std::sort(names_.begin(), names_.end());
+
+    QStringList shown;
+    shown.reserve(static_cast<qsizetype>(names_.size()));
+    for (const std::string& name : names_) {
+        shown << QFile::decodeName(QByteArray::fromStdString(name));
+    }
     clear();
-    const QDir dir(QString::fromStdString(folder));
-    // QDir::Files without QDir::System keeps regular files and links to them.
-    addItems(dir.entryList(QDir::Files, QDir::Name));
+    addItems(shown);
 }
 
 std::string FileListBox::List(int index) const {
-    const QListWidgetItem* entry = item(index);
-    return entry ? entry->text().toStdString() : std::string();
+    if (index < 0 || static_cast<std::size_t>(index) >= names_.size()) {
+        return {};
+    }
+    return names_[static_cast<std::size_t>(index)];
 }
 
 }  // namespace platform

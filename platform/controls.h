@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -18,19 +19,24 @@ public:
 };
 
 // A file list box: lists the bare names of one folder's files as they are
-// when the folder is set. Hidden files (names beginning with ".") and
-// anything that is not a regular file (or a link to one) are left out.
+// when the folder is set, in byte order; later changes to the folder do not
+// show until it is set again. Regular files and links to them are listed;
+// hidden files (names beginning with "."), folders, links to folders, broken
+// links and special files are left out. A folder that cannot be read lists
+// nothing. Names are kept as the file system's bytes.
 class FileListBox : public QListWidget {
     Q_OBJECT
 public:
     explicit FileListBox(QWidget* parent = nullptr);
     void setPath(const std::string& folder);
     std::string path() const { return path_; }
-    int ListCount() const { return count(); }
+    int ListCount() const { return static_cast<int>(names_.size()); }
+    // The name at a 0-based index; empty outside the list.
     std::string List(int index) const;
 
 private:
     std::string path_;
+    std::vector<std::string> names_;
 };
 
 }  // namespace platform

@@ -1,0 +1,84 @@
+// The hidden file list: a snapshot of a folder's regular files.
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/controls.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> listed(const platform::FileListBox& list) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list.ListCount(); ++i) {
+        names.push_back(list.List(i));
+    }
+    return names;
+}
+
+void makeFile(const std::string& path) { std::ofstream(path) << "data"; }
+
+TEST(FileListBox, ListsRegularFilesAndLinksToThemOnly) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const std::string dir = temp.path().toStdString();
+    makeFile(dir + "/file.txt");
+    makeFile(dir + "/Cancella");
+    makeFile(dir + "/.nascosto");
+    makeFile(dir + "/caf\xe9.bin");  // a name that is not UTF-8
+    fs::create_directory(dir + "/cartella");
+    fs::create_symlink(dir + "/file.txt", dir + "/link-a-file");
+    fs::create_symlink(dir + "/file.txt", dir + "/.link-nascosto");
+    fs::create_directory_symlink(dir + "/cartella", dir + "/link-a-cartella");
+    fs::create_symlink(dir + "/manca", dir + "/link-rotto");
+    ASSERT_EQ(mkfifo((dir + "/coda").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir + "/.coda").c_str(), 0600), 0);
+    fs::create_symlink(dir + "/coda", dir + "/link-a-coda");
+
+    platform::FileListBox list;
+    list.setPath(dir + "/");
+    EXPECT_EQ(list.path(), dir + "/");
+    EXPECT_EQ(listed(list),
+              (std::vector<std::string>{"Cancella", "caf\xe9.bin", "file.txt", "link-a-file"}));
+    EXPECT_EQ(list.count(), list.ListCount());
+    EXPECT_EQ(list.List(-1), "");
+    EXPECT_EQ(list.List(list.ListCount()), "");
+}
+
+TEST(FileListBox, IsASnapshotUntilTheFolderIsSetAgain) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const std::string dir = temp.path().toStdString();
+    makeFile(dir + "/uno");
+    platform::FileListBox list;
+    list.setPath(dir);
+    makeFile(dir + "/due");
+    fs::remove(dir + "/uno");
+    EXPECT_EQ(listed(list), std::vector<std::string>{"uno"});
+    list.setPath(dir);
+    EXPECT_EQ(listed(list), std::vector<std::string>{"due"});
+}
+
+TEST(FileListBox, AFolderThatCannotBeReadListsNothing) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const std::string dir = temp.path().toStdString();
+    makeFile(dir + "/uno");
+    platform::FileListBox list;
+    list.setPath(dir);
+    ASSERT_EQ(list.ListCount(), 1);
+    for (const std::string& folder : {dir + "/manca", dir + "/uno", std::string()}) {
+        SCOPED_TRACE(folder);
+        list.setPath(folder);
+        EXPECT_EQ(list.ListCount(), 0);
+        EXPECT_EQ(list.count(), 0);
+    }
+}
+
+}  // namespace
