@@ -32,9 +32,9 @@ void FileListBox::setPath(const std::string& folder) {
         if (name.starts_with('.')) {
             continue;
         }
-        // The status follows links, so a link counts as what it points at.
-        std::error_code statusError;
-        if (std::filesystem::is_regular_file(entry->status(statusError))) {
+        // The test follows links, so a link counts as what it points at.
+        std::error_code typeError;
+        if (entry->is_regular_file(typeError)) {
             names_.push_back(std::move(name));
         }
     }

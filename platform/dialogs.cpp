@@ -59,13 +59,13 @@ QString qtFilter(std::string_view shown, std::string_view patterns) {
            qtPatterns.join(u' ') + u')';
 }
 
-// The pairs of a NUL-separated filter list, up to the empty text that ends it
-// (a shown text without patterns ends it as well).
 struct Filters {
     QStringList qt;     // as Qt's dialog takes them
     QStringList shown;  // what the file-type box shows
 };
 
+// The pairs of a NUL-separated filter list, up to the empty text that ends it
+// (a shown text without patterns ends it as well).
 Filters filterList(const char* list) {
     Filters filters;
     if (!list) {

@@ -4,9 +4,9 @@
 //
 // Texts cross this boundary as bytes: paths in the file system's encoding
 // (UTF-8), titles and filter texts in UTF-8. Buffer sizes count bytes.
-// Both dialogs are modal and start in the file system's root, with no name
-// typed and no history of earlier uses. A full path typed into the name field
-// followed by Enter confirms it.
+// Both dialogs are modal and open with no name typed and nothing of earlier
+// uses (no earlier folders offered, a Back button that leads nowhere). A full
+// path typed into the name field followed by Enter confirms it.
 #pragma once
 
 #include <cstddef>
