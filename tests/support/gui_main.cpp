@@ -1,6 +1,7 @@
 // Runs GoogleTest inside a QApplication on Qt's offscreen platform, so that
 // tests work with the real widgets and no display.
 #include <QApplication>
+#include <QStandardPaths>
 #include <QWidget>
 #include <cstdlib>
 
@@ -27,6 +28,8 @@ class NoLeakedWindows : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Settings and caches go to a test location, never the user's own.
+    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new NoLeakedWindows);

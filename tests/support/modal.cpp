@@ -31,32 +31,42 @@ QPointer<QWidget>& lastAnswered() {
 // Guard: a box that stays open this long without a queued answer is closed.
 constexpr int GuardMs = 10000;
 
+void closeForgotten(QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        box->done(QMessageBox::Cancel);
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    } else {
+        modal->close();
+    }
+}
+
 void poll() {
-    static int idleMs = 0;
+    static int openMs = 0;
+    static QPointer<QWidget> seen;
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == lastAnswered()) {
-        idleMs = 0;
+    if (!modal) {
+        openMs = 0;
         return;
     }
-    if (!queue().empty()) {
-        idleMs = 0;
+    if (modal != seen) {
+        seen = modal;
+        openMs = 0;
+    }
+    if (modal != lastAnswered() && !queue().empty()) {
         auto answer = std::move(queue().front());
         queue().pop_front();
         lastAnswered() = modal;
+        openMs = 0;
         answer(modal);
         return;
     }
-    idleMs += 10;
-    if (idleMs >= GuardMs) {
-        idleMs = 0;
+    // A box nobody answers, or one that stays open after its answer.
+    openMs += 10;
+    if (openMs >= GuardMs) {
+        openMs = 0;
         lastAnswered() = modal;
-        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            box->done(QMessageBox::Cancel);
-        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-        } else {
-            modal->close();
-        }
+        closeForgotten(modal);
     }
 }
 
