@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/lz_support.h"
 #include "tools/szdd_encoder.h"
@@ -99,14 +100,17 @@ INSTANTIATE_TEST_SUITE_P(, LzRoundTrip, testing::Combine(testing::ValuesIn(encod
 // input byte comes out as 0x00, an empty input gets a stray literal), so its
 // rows start at 16 bytes; the reader's handling of such streams is covered by
 // the damaged-file table.
-const SizeRow mscompressSizes[] = {
-    {"sixteen_bytes", 16},
-    {"one_under_job_buffer", JobBuffer - 1},
-    {"job_buffer", JobBuffer},
-    {"one_over_job_buffer", JobBuffer + 1},
-    {"two_job_buffers", 2 * JobBuffer},
-    {"three_mib_mixed", 3 * 1024 * 1024 + 17},
-};
+constexpr std::size_t MscompressShortest = 16;
+
+std::vector<SizeRow> mscompressSizes()
+{
+    std::vector<SizeRow> rows{{"sixteen_bytes", MscompressShortest}};
+    for (const SizeRow& row : sizes) {
+        if (row.size > MscompressShortest)
+            rows.push_back(row);
+    }
+    return rows;
+}
 
 class LzMscompressRoundTrip : public testing::TestWithParam<SizeRow> {};
 
@@ -125,7 +129,7 @@ TEST_P(LzMscompressRoundTrip, DebianCompressor)
     expectSameInEveryReadSize(dir / "data.bin_", original);
 }
 
-INSTANTIATE_TEST_SUITE_P(, LzMscompressRoundTrip, testing::ValuesIn(mscompressSizes),
+INSTANTIATE_TEST_SUITE_P(, LzMscompressRoundTrip, testing::ValuesIn(mscompressSizes()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
