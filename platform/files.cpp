@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,112 @@ constexpr std::size_t PageSize = 4096;
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
 };
+using Buffer = std::unique_ptr<char, FreeDeleter>;
+
+Buffer allocateBuffer(const std::string& path) {
+    Buffer buffer(static_cast<char*>(std::aligned_alloc(PageSize, BufferSize)));
+    if (!buffer) {
+        fail("Out of memory opening " + path);
+    }
+    return buffer;
+}
+
+// What one pread of a window gave: the byte count, or the error.
+struct ReadResult {
+    ssize_t count;
+    int error;
+};
+
+ReadResult readAt(int fd, char* buffer, std::int64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, BufferSize, offset);
+        if (n >= 0 || errno != EINTR) {
+            return {n, n < 0 ? errno : 0};
+        }
+    }
+}
+
+// Reads the next window of a file opened for reading only on a thread of its
+// own while the caller works through the current one, so that reading from
+// the disk or the page cache overlaps the caller's work. Nothing is written
+// through such a file, so a window read ahead is never stale; an error is
+// kept and reported only if that window is wanted.
+class ReadAhead {
+public:
+    ReadAhead(int fd, Buffer spare) : fd_(fd), spare_(std::move(spare)), worker_([this] { run(); }) {}
+
+    ~ReadAhead() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Starts reading the window at `offset` into the spare buffer.
+    void start(std::int64_t offset) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            offset_ = offset;
+            state_ = State::Wanted;
+        }
+        wake_.notify_all();
+    }
+
+    // When the window at `offset` was started, waits for it, swaps it into
+    // `buffer` and tells what the read gave; otherwise lets any read in
+    // flight finish and gives false.
+    bool take(std::int64_t offset, Buffer& buffer, ReadResult& result) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (state_ == State::Idle) {
+            return false;
+        }
+        done_.wait(lock, [this] { return state_ == State::Done; });
+        state_ = State::Idle;
+        if (offset_ != offset) {
+            return false;
+        }
+        buffer.swap(spare_);
+        result = result_;
+        return true;
+    }
+
+private:
+    enum class State { Idle, Wanted, Reading, Done };
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || state_ == State::Wanted; });
+            if (stopping_) {
+                return;
+            }
+            state_ = State::Reading;
+            const std::int64_t offset = offset_;
+            char* const target = spare_.get();
+            lock.unlock();
+            const ReadResult result = readAt(fd_, target, offset);
+            lock.lock();
+            result_ = result;
+            state_ = State::Done;
+            done_.notify_all();
+        }
+    }
+
+    const int fd_;
+    Buffer spare_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    State state_ = State::Idle;
+    bool stopping_ = false;
+    std::int64_t offset_ = 0;
+    ReadResult result_{0, 0};
+    std::thread worker_;  // last: starts once everything above is in place
+};
 
 // One open file: a descriptor and a window of the file held in memory.
 //
@@ -41,12 +150,23 @@ struct FreeDeleter {
 // caller sees it, written-back or not; `diskLength_` what the disk holds.
 class OpenFile {
 public:
+    // Takes over `fd`, which is closed even when this fails.
     OpenFile(int fd, std::string path, bool writable, std::int64_t length)
-        : fd_(fd), path_(std::move(path)), writable_(writable), length_(length), diskLength_(length),
-          buffer_(static_cast<char*>(std::aligned_alloc(PageSize, BufferSize))) {
-        if (!buffer_) {
+        : fd_(fd), path_(std::move(path)), writable_(writable), length_(length), diskLength_(length) {
+        try {
+            buffer_ = allocateBuffer(path_);
+        } catch (...) {
             ::close(fd_);
-            fail("Out of memory opening " + path_);
+            throw;
+        }
+        // A file of more than one window that is only read gets its next
+        // window read ahead; without memory or a thread for that, it is read
+        // as it goes.
+        if (!writable_ && length_ > static_cast<std::int64_t>(BufferSize)) {
+            try {
+                readAhead_ = std::make_unique<ReadAhead>(fd_, allocateBuffer(path_));
+            } catch (const std::exception&) {
+            }
         }
     }
 
@@ -59,6 +179,7 @@ public:
             flush();
         } catch (const Failure&) {
         }
+        readAhead_.reset();
         ::close(fd_);
     }
     OpenFile(const OpenFile&) = delete;
@@ -109,6 +230,7 @@ public:
     std::int64_t length() const { return length_; }
 
     void close() {
+        readAhead_.reset();
         try {
             flush();
         } catch (...) {
@@ -126,25 +248,26 @@ public:
 private:
     std::int64_t windowEnd() const { return windowStart_ + static_cast<std::int64_t>(windowLength_); }
 
-    // Moves the window to the position and fills it from the disk.
+    // Moves the window to the position and fills it from the disk, or from
+    // the window read ahead when that is the one.
     void fill() {
         flush();
         windowStart_ = position_;
         windowLength_ = 0;
-        for (;;) {
-            const ssize_t n = ::pread(fd_, buffer_.get(), BufferSize, windowStart_);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                fail("Read error on " + path_, errno);
-            }
-            if (n == 0) {
-                // The file became shorter than this layer knew it.
-                fail("Input past end of file: " + path_);
-            }
-            windowLength_ = static_cast<std::size_t>(n);
-            return;
+        ReadResult got{0, 0};
+        if (!readAhead_ || !readAhead_->take(windowStart_, buffer_, got)) {
+            got = readAt(fd_, buffer_.get(), windowStart_);
+        }
+        if (got.count < 0) {
+            fail("Read error on " + path_, got.error);
+        }
+        if (got.count == 0) {
+            // The file became shorter than this layer knew it.
+            fail("Input past end of file: " + path_);
+        }
+        windowLength_ = static_cast<std::size_t>(got.count);
+        if (readAhead_ && windowEnd() < length_) {
+            readAhead_->start(windowEnd());
         }
     }
 
@@ -187,7 +310,8 @@ private:
     std::int64_t length_;
     std::int64_t diskLength_;
     std::int64_t position_ = 0;
-    std::unique_ptr<char, FreeDeleter> buffer_;
+    Buffer buffer_;
+    std::unique_ptr<ReadAhead> readAhead_;
     std::int64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
     bool dirty_ = false;

@@ -191,6 +191,42 @@ TEST_F(FilesTest, AFileLeftOpenAtTheEndOfTheProgramKeepsItsWrites) {
     EXPECT_EQ(read(target), "written, never closed");
 }
 
+TEST_F(FilesTest, ReadingOnAfterTheFileShrankFailsWhereTheDataEnds) {
+    std::mt19937 random(4);
+    std::string data(1 << 20, '\0');
+    for (char& c : data) {
+        c = static_cast<char>(random());
+    }
+    write(path("shrinks"), data);
+    rt::Open(1, path("shrinks"), rt::Access::Read);
+    EXPECT_EQ(rt::Lof(1), 1 << 20);
+    fs::resize_file(path("shrinks"), 300 * 1024);
+    std::string block(1024, ' ');
+    std::size_t at = 0;
+    try {
+        for (; at < data.size(); at += block.size()) {
+            rt::Get(1, block.data(), block.size());
+            ASSERT_TRUE(block == data.substr(at, block.size())) << at;
+        }
+    } catch (const rt::Failure&) {
+    }
+    EXPECT_EQ(at, 300u * 1024) << "every byte still there is read, and none beyond";
+    EXPECT_NO_THROW(rt::Close(1));
+}
+
+TEST_F(FilesTest, ClosingInTheMiddleOfAReadStopsCleanly) {
+    write(path("big"), std::string(3 << 20, 'b'));
+    for (int round = 0; round < 20; ++round) {
+        rt::Open(1, path("big"), rt::Access::Read);
+        char block[1024];
+        for (int i = 0; i < round * 37; ++i) {
+            rt::Get(1, block, sizeof block);
+        }
+        rt::Close(1);
+    }
+    EXPECT_EQ(rt::FreeFile(), 1);
+}
+
 // A real full disk: a 1 MiB tmpfs, where mounting one is allowed (root).
 class FullDisk : public FilesTest {
 protected:
