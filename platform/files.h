@@ -5,7 +5,9 @@
 // and writes go through one large page-aligned buffer per file, so that many
 // small transfers cost few system calls. The length of an open file is kept
 // by this layer and includes what has been written but not yet flushed, so
-// asking for it costs no system call either.
+// asking for it costs no system call either. A file opened for reading only
+// has its next buffer read ahead on a thread of its own while the current one
+// is used; a read error there is reported when those bytes are asked for.
 //
 // Only regular files are opened: a folder, a device, a pipe or a socket is
 // refused at once, so that opening never blocks and lengths mean bytes.
