@@ -10,25 +10,16 @@ head -c 3000000 /dev/urandom >"$E2E_TMP/in/source.bin"
 echo "old content" >"$E2E_TMP/out/copy.bin"
 
 start_app
-id=$(wait_window '^ Farvelo V 1\.0\.0 di Zembrano$')
-keys_to "$id" alt+p
-dialog=$(wait_window '^File Da Copiare$')
-type_to "$dialog" "$E2E_TMP/in/source.bin"
-keys_to "$dialog" Return
-sleep 0.5
+id=$(wait_window "$MAIN_TITLE")
+answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/in/source.bin"
 type_to "$id" "$E2E_TMP/out/copy.bin"
 keys_to "$id" alt+c
 question=$(wait_window '^Farvelo$')
 screenshot copy-question
 keys_to "$question" Return
-for _ in $(seq 100); do
-    cmp -s "$E2E_TMP/in/source.bin" "$E2E_TMP/out/copy.bin" && break
-    sleep 0.1
-done
+wait_same "$E2E_TMP/in/source.bin" "$E2E_TMP/out/copy.bin" || true
 sleep 0.3
 screenshot copy-done
 cmp "$E2E_TMP/in/source.bin" "$E2E_TMP/out/copy.bin" || fail "the copy differs from its source"
-keys_to "$id" alt+a
-wait_exit 10
-[ "$APP_STATUS" = 0 ] || fail "the program ended with status $APP_STATUS"
+quit_with_alt_a "$id"
 echo "copy end-to-end: ok"

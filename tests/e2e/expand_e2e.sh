@@ -14,26 +14,13 @@ packed=$(ls "$E2E_TMP/in" | grep -v '^readme.txt$')
 [ -n "$packed" ] || fail "mscompress wrote no file"
 
 start_app
-id=$(wait_window '^ Farvelo V 1\.0\.0 di Zembrano$')
-keys_to "$id" alt+p
-dialog=$(wait_window '^File Da Copiare$')
-type_to "$dialog" "$E2E_TMP/in/$packed"
-keys_to "$dialog" Return
-sleep 0.5
-keys_to "$id" alt+r
-browser=$(wait_window '^Cartella Di Desyinazione\.\.\.$')
-type_to "$browser" "$E2E_TMP/out"
-keys_to "$browser" Return
-sleep 0.5
+id=$(wait_window "$MAIN_TITLE")
+answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/in/$packed"
+answer_dialog "$id" alt+r '^Cartella Di Desyinazione\.\.\.$' "$E2E_TMP/out"
 keys_to "$id" alt+d
-for _ in $(seq 100); do
-    cmp -s "$E2E_TMP/original.txt" "$E2E_TMP/out/$packed" && break
-    sleep 0.1
-done
+wait_same "$E2E_TMP/original.txt" "$E2E_TMP/out/$packed" || true
 sleep 0.3
 screenshot expand-done
 cmp "$E2E_TMP/original.txt" "$E2E_TMP/out/$packed" || fail "the expanded file differs from the original"
-keys_to "$id" alt+a
-wait_exit 10
-[ "$APP_STATUS" = 0 ] || fail "the program ended with status $APP_STATUS"
+quit_with_alt_a "$id"
 echo "expansion end-to-end: ok"

@@ -14,8 +14,6 @@ grep -q '^Exec=farvelo$' "$prefix/share/applications/farvelo.desktop" || fail "d
 
 start_xvfb
 start_app "$prefix/bin/farvelo"
-id=$(wait_window '^ Farvelo V 1\.0\.0 di Zembrano$')
-keys_to "$id" alt+a
-wait_exit 10
-[ "$APP_STATUS" = 0 ] || fail "the installed program ended with status $APP_STATUS"
+id=$(wait_window "$MAIN_TITLE")
+quit_with_alt_a "$id"
 echo "install end-to-end: ok"

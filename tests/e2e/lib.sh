@@ -92,3 +92,32 @@ wait_exit() {
     done
     fail "the program did not end within ${limit} s"
 }
+
+MAIN_TITLE='^ Farvelo V 1\.0\.0 di Zembrano$'
+
+# In window $1, opens the dialog with access key $2, waits for the dialog
+# titled $3, types the path $4 into it and confirms with Enter.
+answer_dialog() {
+    keys_to "$1" "$2"
+    local dialog
+    dialog=$(wait_window "$3")
+    type_to "$dialog" "$4"
+    keys_to "$dialog" Return
+    sleep 0.5
+}
+
+# Waits up to 10 s for files $1 and $2 to be equal.
+wait_same() {
+    for _ in $(seq 100); do
+        cmp -s "$1" "$2" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Ends the program in window $1 with Alt+A and checks it ended well.
+quit_with_alt_a() {
+    keys_to "$1" alt+a
+    wait_exit 10
+    [ "$APP_STATUS" = 0 ] || fail "Alt+A ended the program with status $APP_STATUS"
+}

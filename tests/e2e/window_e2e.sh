@@ -5,15 +5,13 @@ source "$(dirname "$0")/lib.sh"
 start_xvfb
 
 start_app
-id=$(wait_window '^ Farvelo V 1\.0\.0 di Zembrano$')
+id=$(wait_window "$MAIN_TITLE")
 sleep 0.5
 screenshot window
 geometry=$(xdotool getwindowgeometry "$id")
 echo "$geometry"
 grep -q 'Geometry: 313x257' <<<"$geometry" || fail "unexpected window size: $geometry"
-keys_to "$id" alt+a
-wait_exit 10
-[ "$APP_STATUS" = 0 ] || fail "Alt+A ended the program with status $APP_STATUS"
+quit_with_alt_a "$id"
 
 # A copy of the program without Farvelo.avi beside it.
 mkdir "$E2E_TMP/noclip"
