@@ -7,7 +7,8 @@
 // their ratio. Then, in a child process per measurement, the peak resident
 // memory of a copy of a 64 MiB and of a full-size source.
 //
-// Usage: copy_bench [--dir FOLDER] [--mib N] [--rounds N]
+// Usage: copy_bench [--dir FOLDER] [--mib N] [--rounds N] [--verbose]
+//        (--verbose prints every run's wall and CPU times)
 //        copy_bench --one SOURCE DESTINATION   (one copy; prints its memory)
 #include <QApplication>
 #include <QMessageBox>
@@ -22,6 +23,7 @@
 #include <random>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -137,6 +139,20 @@ void freshDestination(const std::string& destination) {
     ::sync();
 }
 
+// CPU time of this process and its waited-for children, in seconds.
+struct CpuTimes {
+    double user;
+    double system;
+};
+
+CpuTimes cpuTimes() {
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    struct rusage self {}, children {};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return {seconds(self.ru_utime) + seconds(children.ru_utime), seconds(self.ru_stime) + seconds(children.ru_stime)};
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -180,11 +196,14 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::string folder = fs::temp_directory_path().string();
     std::size_t mib = 1024;
-    int rounds = 7;
+    int rounds = 11;
+    bool verbose = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--one" && i + 2 < argc) {
             return copyOnce(argc, argv, argv[i + 1], argv[i + 2]);
+        } else if (arg == "--verbose") {
+            verbose = true;
         } else if (arg == "--dir" && i + 1 < argc) {
             folder = argv[++i];
         } else if (arg == "--mib" && i + 1 < argc) {
@@ -192,7 +211,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::stoi(argv[++i]);
         } else {
-            die("usage: copy_bench [--dir FOLDER] [--mib N] [--rounds N]");
+            die("usage: copy_bench [--dir FOLDER] [--mib N] [--rounds N] [--verbose]");
         }
     }
 
@@ -205,7 +224,6 @@ int main(int argc, char** argv) {
     makeSource(small, 64);
     ::sync();
 
-    double ratio = 0;
     {
         QApplication app(argc, argv);
         Harness harness;
@@ -221,17 +239,21 @@ int main(int argc, char** argv) {
             // Alternate which goes first, so that neither always follows the other.
             for (int k = 0; k < 2; ++k) {
                 freshDestination(destination);
-                if ((r + k) % 2 == 0) {
-                    ours.push_back(harness.copy(source, destination));
-                } else {
-                    theirs.push_back(runCp(source, destination));
+                const bool farvelo = (r + k) % 2 == 0;
+                const CpuTimes before = cpuTimes();
+                const double seconds = farvelo ? harness.copy(source, destination) : runCp(source, destination);
+                (farvelo ? ours : theirs).push_back(seconds);
+                if (verbose) {
+                    const CpuTimes after = cpuTimes();
+                    std::printf("  %-8s %.3f s (user %.3f s, system %.3f s)\n", farvelo ? "farvelo" : "cp", seconds,
+                                after.user - before.user, after.system - before.system);
                 }
             }
         }
         fs::remove(destination);
         const double a = median(ours);
         const double b = median(theirs);
-        ratio = a / b;
+        const double ratio = a / b;
         std::printf("copy of a %zu MiB file on %s, %d runs each, alternating\n", mib, folder.c_str(), rounds);
         std::printf("  farvelo (window, 1024-byte blocks): median %.3f s  (min %.3f, max %.3f)\n", a,
                     *std::min_element(ours.begin(), ours.end()), *std::max_element(ours.begin(), ours.end()));
