@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/paint_counter.h"
 #include "app/farvelo.h"
 #include "platform/ui.h"
 #include "tests/support/window_fixture.h"
@@ -114,17 +115,7 @@ QStringList expectedDrawing(std::size_t size) {
     return drawn;
 }
 
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return false;
-    }
-};
+using testsupport::PaintCounter;
 
 // How many times the drawn picture changes: the first drawing and each one
 // that differs from the one before.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/paint_counter.h"
 #include "platform/picturebox.h"
 #include "platform/ui.h"
 #include "progress/progress.h"
@@ -156,17 +157,7 @@ TEST_F(ProgressTest, NothingIsKeptBetweenCalls) {
     EXPECT_TRUE(draw(42) == once);
 }
 
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return false;
-    }
-};
+using testsupport::PaintCounter;
 
 TEST_F(ProgressTest, TheBoxIsOnTheScreenWhenTheCallReturns) {
     QApplication::processEvents();
