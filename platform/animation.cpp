@@ -15,11 +15,17 @@ namespace {
 constexpr qint64 NanosecondsPerMicrosecond = 1000;
 constexpr qint64 NanosecondsPerMillisecond = 1'000'000;
 
-QImage ToImage(const std::vector<std::uint32_t>& pixels, int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
+// Frames are shown the way a transparent animation control shows them: the
+// clip's background colour, that of its first frame's top-left pixel, lets
+// the window show through, so the clip blends into any window colour.
+QImage ToImage(const std::vector<std::uint32_t>& pixels, int width, int height, std::uint32_t background) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
-        std::memcpy(image.scanLine(y), pixels.data() + static_cast<std::size_t>(y) * width,
-                    static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+        const std::uint32_t* from = pixels.data() + static_cast<std::size_t>(y) * width;
+        auto* to = reinterpret_cast<std::uint32_t*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            to[x] = from[x] == background ? 0u : from[x];
+        }
     }
     return image;
 }
@@ -50,8 +56,9 @@ void AnimationControl::Open(const std::string& path) {
     }
     const avi::Clip& clip = result.clip;
     frames_.reserve(clip.frames.size());
+    const std::uint32_t background = clip.frames.front().front();
     for (const auto& pixels : clip.frames) {
-        frames_.push_back(ToImage(pixels, clip.width, clip.height));
+        frames_.push_back(ToImage(pixels, clip.width, clip.height, background));
     }
     nanosecondsPerFrame_ = static_cast<qint64>(clip.microsecondsPerFrame) * NanosecondsPerMicrosecond;
 }

@@ -26,6 +26,7 @@ constexpr int ClipHeight = 20;
 constexpr std::uint32_t FrameMicroseconds = 30'000;
 // One solid colour per frame, so that a shown image tells which frame it is.
 const std::vector<std::uint32_t> FrameColours = {0xD02020, 0x20A040, 0x2040D0, 0xC040C0};
+constexpr std::uint32_t Backdrop = 0xEFEFEF;
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -62,11 +63,22 @@ protected:
 
     std::string path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
 
-    // A clip of solid frames, one per entry of colours.
+    // A clip of solid frames, one per entry of colours, each framed by a
+    // one-pixel border in the clip's background colour (Backdrop).
     std::string writeSolidClip(const char* name, const std::vector<std::uint32_t>& colours) {
         clipwriter::IndexedClip clip{ClipWidth, ClipHeight, FrameMicroseconds, colours, {}};
+        clip.palette.push_back(Backdrop);
+        const auto backdrop = static_cast<std::uint8_t>(colours.size());
         for (std::size_t i = 0; i < colours.size(); ++i) {
-            clip.frames.emplace_back(static_cast<std::size_t>(ClipWidth) * ClipHeight, static_cast<std::uint8_t>(i));
+            std::vector<std::uint8_t>& frame =
+                clip.frames.emplace_back(static_cast<std::size_t>(ClipWidth) * ClipHeight, static_cast<std::uint8_t>(i));
+            for (int y = 0; y < ClipHeight; ++y) {
+                for (int x = 0; x < ClipWidth; ++x) {
+                    if (x == 0 || y == 0 || x == ClipWidth - 1 || y == ClipHeight - 1) {
+                        frame[static_cast<std::size_t>(y) * ClipWidth + x] = backdrop;
+                    }
+                }
+            }
         }
         const std::string p = path(name);
         EXPECT_TRUE(clipwriter::SaveFile(p, clipwriter::WriteIndexedClip(clip, clipwriter::Encoding::Rle8)));
@@ -243,8 +255,11 @@ TEST_F(AnimationControlTest, ShowsTheClipCentredWhilePlayingAndNothingWhenStoppe
     const QImage playing = control().shownImage();
     const int left = (293 - ClipWidth) / 2;
     const int top = (99 - ClipHeight) / 2;
-    EXPECT_EQ(playing.pixel(left, top), Colour(FrameColours[0]));
-    EXPECT_EQ(playing.pixel(left + ClipWidth - 1, top + ClipHeight - 1), Colour(FrameColours[0]));
+    EXPECT_EQ(playing.pixel(left + 1, top + 1), Colour(FrameColours[0]));
+    EXPECT_EQ(playing.pixel(left + ClipWidth - 2, top + ClipHeight - 2), Colour(FrameColours[0]));
+    // The clip's background colour lets the window show through.
+    EXPECT_EQ(playing.pixel(left, top), background.rgb());
+    EXPECT_EQ(playing.pixel(left + ClipWidth - 1, top + ClipHeight - 1), background.rgb());
     EXPECT_EQ(playing.pixel(left - 1, top), background.rgb());
     EXPECT_EQ(playing.pixel(left + ClipWidth, top + ClipHeight), background.rgb());
     EXPECT_EQ(playing.pixel(0, 0), background.rgb());
