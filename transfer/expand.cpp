@@ -167,7 +167,7 @@ bool listed(const platform::FileListBox& list, const std::string& name) {
 // a folder.
 bool existsOnDisk(const std::string& path) {
     struct stat status {};
-    return !rt::Dir(path).empty() || ::lstat(path.c_str(), &status) == 0;
+    return ::lstat(path.c_str(), &status) == 0;
 }
 
 }  // namespace
