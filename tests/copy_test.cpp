@@ -479,6 +479,10 @@ TEST_F(CopyTest, AFullDiskShowsTheFailureAndKeepsTheBlocksWritten) {
 
 TEST_F(CopyTest, SourcesOf2GiBAndMoreCopyExactly) {
     const std::int64_t size = (std::int64_t{1} << 31) + 3000;
+    // The source is sparse; the copy writes every byte.
+    if (fs::space(dir).available < static_cast<std::uintmax_t>(size) + (std::uintmax_t{512} << 20)) {
+        GTEST_SKIP() << "needs 2.5 GiB free in " << dir << " for the 2 GiB copy";
+    }
     const std::string head = randomBytes(70000, 12);
     const std::string tail = randomBytes(70000, 13);
     {
