@@ -54,9 +54,8 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral(" Farvelo V 1.0.0 di Zembrano"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/farvelo.xpm")));
     // Fixed single border with minimise and close but no maximise button.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(platform::px(4695), platform::px(3855));
     // The layout was drawn for a small dialog font (8 points); the default
     // family at that size keeps every caption inside its control.
@@ -73,8 +72,8 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     File1->setGeometry(twipsRect(420, 3840, 2055, 2040));
     File1->setFocusPolicy(Qt::NoFocus);
 
-    Command3 = graphicalButton(Frame, QStringLiteral("&Decomprimi"),
-                               QStringLiteral(":/icons/decomprimi.xpm"));
+    Command3 =
+        graphicalButton(Frame, QStringLiteral("&Decomprimi"), QStringLiteral(":/icons/decomprimi.xpm"));
     Command3->setGeometry(twipsRect(1410, 2790, 1005, 825));
 
     Picture1 = new platform::PictureBox(Frame);
@@ -120,12 +119,21 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     Percentlabel->setGeometry(twipsRect(90, 2130, 2655, 255));
 
     const std::pair<QWidget*, const char*> names[] = {
-        {Frame, "Frame"}, {File1, "File1"}, {Command3, "Command3"},
-        {Picture1, "Picture1"}, {Browsedestination, "Browsedestination"},
-        {Destinationpath, "Destinationpath"}, {Browsefile, "Browsefile"},
-        {Filepath, "Filepath"}, {Cancel, "Cancel"}, {Copy, "Copy"},
-        {Animation1, "Animation1"}, {Label2, "Label2"}, {Label3, "Label3"},
-        {Label1, "Label1"}, {Percentlabel, "Percentlabel"},
+        {Frame, "Frame"},
+        {File1, "File1"},
+        {Command3, "Command3"},
+        {Picture1, "Picture1"},
+        {Browsedestination, "Browsedestination"},
+        {Destinationpath, "Destinationpath"},
+        {Browsefile, "Browsefile"},
+        {Filepath, "Filepath"},
+        {Cancel, "Cancel"},
+        {Copy, "Copy"},
+        {Animation1, "Animation1"},
+        {Label2, "Label2"},
+        {Label3, "Label3"},
+        {Label1, "Label1"},
+        {Percentlabel, "Percentlabel"},
     };
     for (const auto& [widget, name] : names) {
         widget->setObjectName(QString::fromLatin1(name));
@@ -157,8 +165,7 @@ Farvelo::~Farvelo() {
 
 Farvelo* Farvelo::instance() { return theWindow; }
 
-Placement CentredPlacement(double screenWidth, double screenHeight, double windowWidth,
-                           double windowHeight) {
+Placement CentredPlacement(double screenWidth, double screenHeight, double windowWidth, double windowHeight) {
     return Placement{rt::IntDiv(rt::CLng(screenWidth - windowWidth), 2),
                      rt::IntDiv(rt::CLng(screenHeight - windowHeight), 2)};
 }
@@ -166,8 +173,7 @@ Placement CentredPlacement(double screenWidth, double screenHeight, double windo
 void Farvelo::Form_Load() {
     const QRect outer = frameGeometry();
     const Placement at = CentredPlacement(platform::ScreenWidth(), platform::ScreenHeight(),
-                                          platform::twips(outer.width()),
-                                          platform::twips(outer.height()));
+                                          platform::twips(outer.width()), platform::twips(outer.height()));
     move(platform::px(at.left), platform::px(at.top));
     Animation1->Close();
     Animation1->Open(platform::AppPath() + "/Farvelo.avi");

@@ -81,5 +81,4 @@ struct Placement {
     int left;
     int top;
 };
-Placement CentredPlacement(double screenWidth, double screenHeight, double windowWidth,
-                           double windowHeight);
+Placement CentredPlacement(double screenWidth, double screenHeight, double windowWidth, double windowHeight);

@@ -10,6 +10,10 @@
 // Usage: copy_bench [--dir FOLDER] [--mib N] [--rounds N] [--verbose]
 //        (--verbose prints every run's wall and CPU times)
 //        copy_bench --one SOURCE DESTINATION   (one copy; prints its memory)
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -21,11 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "app/farvelo.h"
@@ -147,10 +147,12 @@ struct CpuTimes {
 
 CpuTimes cpuTimes() {
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    struct rusage self {}, children {};
+    struct rusage self {
+    }, children{};
     ::getrusage(RUSAGE_SELF, &self);
     ::getrusage(RUSAGE_CHILDREN, &children);
-    return {seconds(self.ru_utime) + seconds(children.ru_utime), seconds(self.ru_stime) + seconds(children.ru_stime)};
+    return {seconds(self.ru_utime) + seconds(children.ru_utime),
+            seconds(self.ru_stime) + seconds(children.ru_stime)};
 }
 
 double median(std::vector<double> values) {
@@ -241,12 +243,13 @@ int main(int argc, char** argv) {
                 freshDestination(destination);
                 const bool farvelo = (r + k) % 2 == 0;
                 const CpuTimes before = cpuTimes();
-                const double seconds = farvelo ? harness.copy(source, destination) : runCp(source, destination);
+                const double seconds =
+                    farvelo ? harness.copy(source, destination) : runCp(source, destination);
                 (farvelo ? ours : theirs).push_back(seconds);
                 if (verbose) {
                     const CpuTimes after = cpuTimes();
-                    std::printf("  %-8s %.3f s (user %.3f s, system %.3f s)\n", farvelo ? "farvelo" : "cp", seconds,
-                                after.user - before.user, after.system - before.system);
+                    std::printf("  %-8s %.3f s (user %.3f s, system %.3f s)\n", farvelo ? "farvelo" : "cp",
+                                seconds, after.user - before.user, after.system - before.system);
                 }
             }
         }

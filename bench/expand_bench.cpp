@@ -104,8 +104,8 @@ fs::path prepare(const fs::path& work, const Size& size, std::string& original) 
     if (fs::exists(packed, error) && readFile(plain) == original) {
         return packed;
     }
-    std::ofstream(plain, std::ios::binary | std::ios::trunc).write(original.data(),
-                                                                  static_cast<std::streamsize>(original.size()));
+    std::ofstream(plain, std::ios::binary | std::ios::trunc)
+        .write(original.data(), static_cast<std::streamsize>(original.size()));
     fs::remove(packed, error);
     std::fprintf(stderr, "compressing %s with mscompress (kept for later runs)...\n", size.label);
     if (run({"mscompress", plain.string()}) != 0 || !fs::exists(packed)) {
@@ -132,7 +132,8 @@ void check(const fs::path& output, const std::string& original, const char* who)
     }
 }
 
-double throughWindow(Farvelo& window, const fs::path& packed, const fs::path& output, const std::string& original) {
+double throughWindow(Farvelo& window, const fs::path& packed, const fs::path& output,
+                     const std::string& original) {
     std::error_code error;
     fs::remove(output, error);
     window.Filepath->setText(packed.string());
@@ -205,7 +206,9 @@ double msexpand(const fs::path& packed, const fs::path& output, const std::strin
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::path(QCoreApplication::applicationDirPath().toStdString()) / "expand-bench-data";
+    const fs::path work =
+        argc > 1 ? fs::path(argv[1])
+                 : fs::path(QCoreApplication::applicationDirPath().toStdString()) / "expand-bench-data";
     fs::create_directories(work);
 
     Farvelo window;
@@ -220,15 +223,15 @@ int main(int argc, char** argv) {
     window.File1->setPath(windowOut.string());
     QApplication::processEvents();
 
-    std::printf("%-7s %9s %9s %9s %9s %12s %14s\n", "size", "window", "lz", "7zz", "msexpand",
-                "window/7zz", "window/msexp");
+    std::printf("%-7s %9s %9s %9s %9s %12s %14s\n", "size", "window", "lz", "7zz", "msexpand", "window/7zz",
+                "window/msexp");
     for (const Size& size : Sizes) {
         std::string original;
         const fs::path packed = prepare(work, size, original);
         const fs::path output = work / "out.bin";
         // A first run of each warms the page cache.
-        const double w =
-            best(size.runs + 1, [&] { return throughWindow(window, packed, windowOut / "out.bin", original); });
+        const double w = best(size.runs + 1,
+                              [&] { return throughWindow(window, packed, windowOut / "out.bin", original); });
         const double l = best(size.runs + 1, [&] { return lzOnly(packed, output, original); });
         const double z = best(size.runs + 1, [&] { return sevenZip(packed, work / "7zz-out", original); });
         std::optional<double> m;
@@ -245,7 +248,8 @@ int main(int argc, char** argv) {
             std::snprintf(msText, sizeof msText, "%.3f s", *m);
             std::snprintf(msRatio, sizeof msRatio, "%.3f", w / *m);
         }
-        std::printf("%-7s %7.3f s %7.3f s %7.3f s %9s %12.2f %14s\n", size.label, w, l, z, msText, w / z, msRatio);
+        std::printf("%-7s %7.3f s %7.3f s %7.3f s %9s %12.2f %14s\n", size.label, w, l, z, msText, w / z,
+                    msRatio);
         std::printf("        window per block: %.1f us (lz alone %.1f us), blocks: %zu\n",
                     w / static_cast<double>((size.bytes + 8047) / 8048) * 1e6,
                     l / static_cast<double>((size.bytes + 8047) / 8048) * 1e6, (size.bytes + 8047) / 8048);

@@ -4,11 +4,11 @@
 
 namespace lz_bench {
 
-bool mspackExpand(const char* input, const char* output)
-{
+bool mspackExpand(const char* input, const char* output) {
     msszdd_decompressor* expander = mspack_create_szdd_decompressor(nullptr);
-    if (!expander)
+    if (!expander) {
         return false;
+    }
     const int result = expander->decompress(expander, input, output);
     mspack_destroy_szdd_decompressor(expander);
     return result == MSPACK_ERR_OK;

@@ -36,7 +36,7 @@ bool Consistent(const avi::ReadResult& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (!Consistent(avi::ParseClip({data, size}))) {
+    if (!Consistent(avi::parseClip({data, size}))) {
         std::abort();
     }
     return 0;

@@ -18,8 +18,7 @@
 
 namespace {
 
-void require(bool condition, const char* what)
-{
+void require(bool condition, const char* what) {
     if (!condition) {
         std::fprintf(stderr, "fuzz_szdd: %s\n", what);
         std::abort();
@@ -27,8 +26,7 @@ void require(bool condition, const char* what)
 }
 
 // The bytes and the ending that reading `handle` in `chunk`-byte calls gives.
-lz_test::Expanded readHandle(std::int32_t handle, std::size_t chunk)
-{
+lz_test::Expanded readHandle(std::int32_t handle, std::size_t chunk) {
     lz_test::Expanded out;
     std::vector<char> buffer(chunk);
     for (;;) {
@@ -43,11 +41,11 @@ lz_test::Expanded readHandle(std::int32_t handle, std::size_t chunk)
 }
 
 void checkThroughFile(const std::uint8_t* data, std::size_t size, lz::Cause headerCause,
-                      const lz_test::Expanded& expected)
-{
+                      const lz_test::Expanded& expected) {
     const int fd = ::memfd_create("fuzz_szdd", MFD_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return;
+    }
     if (size > 0 && ::write(fd, data, size) != ssize_t(size)) {
         ::close(fd);
         return;
@@ -74,8 +72,7 @@ void checkThroughFile(const std::uint8_t* data, std::size_t size, lz::Cause head
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     lz::szdd::Header header;
     const lz::Cause headerCause = lz::szdd::parseHeader(data, size, header);
     lz_test::Expanded expected;

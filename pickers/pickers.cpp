@@ -24,8 +24,7 @@ constexpr char Separator = '/';
 }  // namespace
 
 std::string ShowOpenDialog(QWidget* owner, QCoreApplication* instance, const std::string& filter,
-                           const std::string& initialFolder, const std::string& title,
-                           std::uint32_t flags) {
+                           const std::string& initialFolder, const std::string& title, std::uint32_t flags) {
     // The list's own ending is doubled, so that the dialog never reads past
     // it even when a caller left it off.
     const std::string filterList = filter + "\0\0"s;
@@ -99,8 +98,7 @@ void Farvelo::Browsedestination_Click() {
     if (Filepath->Text().empty()) {
         return;
     }
-    const std::optional<std::string> folder =
-        General::ShowFolderDialog(this, "Cartella Di Desyinazione...");
+    const std::optional<std::string> folder = General::ShowFolderDialog(this, "Cartella Di Desyinazione...");
     // Cancelling or closing the browser changes nothing.
     if (!folder) {
         return;

@@ -22,8 +22,7 @@ inline constexpr std::string_view CancelMarker = "Cancella";
 // the user cancelled or closed the dialog or the dialog failed, also for a
 // path longer than 255 characters.
 std::string ShowOpenDialog(QWidget* owner, QCoreApplication* instance, const std::string& filter,
-                           const std::string& initialFolder, const std::string& title,
-                           std::uint32_t flags);
+                           const std::string& initialFolder, const std::string& title, std::uint32_t flags);
 
 // Asks the folder browser, owned by `owner` and captioned `title`, for a
 // folder. Returns its path ending in exactly one "/" added unless it had

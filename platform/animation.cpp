@@ -18,7 +18,7 @@ constexpr qint64 NanosecondsPerMillisecond = 1'000'000;
 // Frames are shown the way a transparent animation control shows them: the
 // clip's background colour, that of its first frame's top-left pixel, lets
 // the window show through, so the clip blends into any window colour.
-QImage ToImage(const std::vector<std::uint32_t>& pixels, int width, int height, std::uint32_t background) {
+QImage toImage(const std::vector<std::uint32_t>& pixels, int width, int height, std::uint32_t background) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < height; ++y) {
         const std::uint32_t* from = pixels.data() + static_cast<std::size_t>(y) * width;
@@ -50,7 +50,7 @@ void AnimationControl::Close() {
 
 void AnimationControl::Open(const std::string& path) {
     Close();
-    avi::ReadResult result = avi::ReadClipFile(path);
+    avi::ReadResult result = avi::readClipFile(path);
     if (!result.ok()) {
         throw rt::Failure(rt::Failure::Kind::File, "Cannot open the clip " + path + ": " + result.message);
     }
@@ -58,7 +58,7 @@ void AnimationControl::Open(const std::string& path) {
     frames_.reserve(clip.frames.size());
     const std::uint32_t background = clip.frames.front().front();
     for (const auto& pixels : clip.frames) {
-        frames_.push_back(ToImage(pixels, clip.width, clip.height, background));
+        frames_.push_back(toImage(pixels, clip.width, clip.height, background));
     }
     nanosecondsPerFrame_ = static_cast<qint64>(clip.microsecondsPerFrame) * NanosecondsPerMicrosecond;
 }

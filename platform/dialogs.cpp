@@ -125,8 +125,7 @@ int GetOpenFileNameA(OPENFILENAME& record) {
     }
     const std::string path = pathBytes(chosen.front());
     const std::string name = pathBytes(QFileInfo(chosen.front()).fileName());
-    if (!fits(path, record.nMaxFile) ||
-        (record.lpstrFileTitle && !fits(name, record.nMaxFileTitle))) {
+    if (!fits(path, record.nMaxFile) || (record.lpstrFileTitle && !fits(name, record.nMaxFileTitle))) {
         return 0;
     }
     put(path, record.lpstrFile);

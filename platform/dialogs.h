@@ -28,8 +28,8 @@ inline constexpr std::uint32_t OpenFileNameSize = 76;
 // The open-file dialog's record. Fields left at zero or null are not used.
 struct OPENFILENAME {
     std::uint32_t lStructSize = 0;
-    QWidget* hwndOwner = nullptr;              // owner of the modal dialog; null: none
-    QCoreApplication* hInstance = nullptr;     // the application; not used by the dialog
+    QWidget* hwndOwner = nullptr;           // owner of the modal dialog; null: none
+    QCoreApplication* hInstance = nullptr;  // the application; not used by the dialog
     // Pairs of NUL-ended texts, the text the file-type box shows and then its
     // patterns separated by ";", the list ended by one further NUL. "*.*"
     // means every file, with or without a dot in its name. Null: every file.
@@ -45,8 +45,8 @@ struct OPENFILENAME {
     // bytes at most. Null: not asked for.
     char* lpstrFileTitle = nullptr;
     std::uint32_t nMaxFileTitle = 0;
-    const char* lpstrInitialDir = nullptr;     // the folder shown first; null or missing: the current folder
-    const char* lpstrTitle = nullptr;          // the dialog's caption; null: Qt's own
+    const char* lpstrInitialDir = nullptr;  // the folder shown first; null or missing: the current folder
+    const char* lpstrTitle = nullptr;       // the dialog's caption; null: Qt's own
     // No option is implemented: a record with any flag set is refused. So a
     // name typed for a file that does not exist is always accepted.
     std::uint32_t Flags = 0;
@@ -73,9 +73,9 @@ struct ITEMIDLIST {
 
 // The folder browser's record. The browser starts at the file system's root.
 struct BROWSEINFO {
-    QWidget* hwndOwner = nullptr;    // owner of the modal browser; null: none
-    const char* lpszTitle = nullptr; // the browser's caption; null: Qt's own
-    std::uint32_t ulFlags = 0;       // 0 or BIF_RETURNONLYFSDIRS; any other bit is refused
+    QWidget* hwndOwner = nullptr;     // owner of the modal browser; null: none
+    const char* lpszTitle = nullptr;  // the browser's caption; null: Qt's own
+    std::uint32_t ulFlags = 0;        // 0 or BIF_RETURNONLYFSDIRS; any other bit is refused
 };
 
 // Shows the folder browser and waits until it closes. The confirmed folder,

@@ -2,18 +2,18 @@
 
 #include "platform/runtime.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace rt {
 namespace {
@@ -356,8 +356,8 @@ void Open(int number, const std::string& path, Access access) {
     }
     // O_NONBLOCK so that a pipe at the path cannot hold the open; it is
     // refused below, and has no effect on the regular files that are kept.
-    const int flags = (access == Access::Read ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC |
-                      O_NOCTTY | O_NONBLOCK;
+    const int flags =
+        (access == Access::Read ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0666);
@@ -444,7 +444,8 @@ std::int64_t FileLen(const std::string& path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) {
         return false;
     }

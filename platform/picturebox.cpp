@@ -67,8 +67,7 @@ void fillRect(QImage& image, const QRect& area, QRgb pen, DrawModeConstants mode
     }
 }
 
-void drawText(QImage& image, const QPoint& topLeft, const QString& text, const QFont& font,
-              QRgb colour) {
+void drawText(QImage& image, const QPoint& topLeft, const QString& text, const QFont& font, QRgb colour) {
     QPainter painter(&image);
     painter.setFont(font);
     painter.setPen(QColor::fromRgb(colour | Opaque));
@@ -131,8 +130,8 @@ void PictureBox::FillRect(double x1, double y1, double x2, double y2, std::uint3
 
 void PictureBox::Print(const std::string& text) {
     const QString shown = QString::fromStdString(text);
-    raster::drawText(image_, QPoint(raster::pixelOf(currentX_), raster::pixelOf(currentY_)), shown,
-                     font(), raster::fromBgr(foreColor_));
+    raster::drawText(image_, QPoint(raster::pixelOf(currentX_), raster::pixelOf(currentY_)), shown, font(),
+                     raster::fromBgr(foreColor_));
     currentX_ = 0;
     currentY_ += TextHeight(text);
     changed();

@@ -51,8 +51,7 @@ void fillRect(QImage& image, const QRect& area, QRgb pen, DrawModeConstants mode
 
 // Draws `text` in `colour` with a transparent background, the top-left corner
 // of its cell at `topLeft` (pixels).
-void drawText(QImage& image, const QPoint& topLeft, const QString& text, const QFont& font,
-              QRgb colour);
+void drawText(QImage& image, const QPoint& topLeft, const QString& text, const QFont& font, QRgb colour);
 
 }  // namespace raster
 

@@ -27,7 +27,7 @@ constexpr qint64 KeepAliveIntervalMs = 30;
 // which counts for a loop that calls this once per 1024-byte block; its few
 // milliseconds of resolution are plenty for the interval.
 qint64 coarseMilliseconds() {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
 }
@@ -109,4 +109,3 @@ void KeepAlive() {
 }
 
 }  // namespace platform
-

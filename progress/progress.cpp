@@ -9,7 +9,7 @@
 namespace General {
 namespace {
 
-constexpr std::uint32_t Navy = 0x800000;   // &H00BBGGRR
+constexpr std::uint32_t Navy = 0x800000;  // &H00BBGGRR
 constexpr std::uint32_t White = 0xFFFFFF;
 
 // A whole number as the run time writes it: decimal, a minus sign when

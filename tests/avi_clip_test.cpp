@@ -21,7 +21,7 @@ constexpr std::uint32_t WindowGrey = 0xFFEFEFEF;
 
 class GeneratedClip : public testing::Test {
 protected:
-    static void SetUpTestSuite() { result_ = new avi::ReadResult(avi::ReadClipFile(ClipPath)); }
+    static void SetUpTestSuite() { result_ = new avi::ReadResult(avi::readClipFile(ClipPath)); }
     static void TearDownTestSuite() {
         delete result_;
         result_ = nullptr;

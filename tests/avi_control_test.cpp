@@ -61,7 +61,9 @@ protected:
         QApplication::processEvents();
     }
 
-    std::string path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
+    std::string path(const char* name) const {
+        return dir_.filePath(QString::fromLatin1(name)).toStdString();
+    }
 
     // A clip of solid frames, one per entry of colours, each framed by a
     // one-pixel border in the clip's background colour (Backdrop).
@@ -70,8 +72,8 @@ protected:
         clip.palette.push_back(Backdrop);
         const auto backdrop = static_cast<std::uint8_t>(colours.size());
         for (std::size_t i = 0; i < colours.size(); ++i) {
-            std::vector<std::uint8_t>& frame =
-                clip.frames.emplace_back(static_cast<std::size_t>(ClipWidth) * ClipHeight, static_cast<std::uint8_t>(i));
+            std::vector<std::uint8_t>& frame = clip.frames.emplace_back(
+                static_cast<std::size_t>(ClipWidth) * ClipHeight, static_cast<std::uint8_t>(i));
             for (int y = 0; y < ClipHeight; ++y) {
                 for (int x = 0; x < ClipWidth; ++x) {
                     if (x == 0 || y == 0 || x == ClipWidth - 1 || y == ClipHeight - 1) {
@@ -81,21 +83,22 @@ protected:
             }
         }
         const std::string p = path(name);
-        EXPECT_TRUE(clipwriter::SaveFile(p, clipwriter::WriteIndexedClip(clip, clipwriter::Encoding::Rle8)));
+        EXPECT_TRUE(clipwriter::saveFile(p, clipwriter::writeIndexedClip(clip, clipwriter::Encoding::Rle8)));
         return p;
     }
 
     std::string writeBytes(const char* name, const std::vector<std::uint8_t>& bytes) {
         const std::string p = path(name);
-        EXPECT_TRUE(clipwriter::SaveFile(p, bytes));
+        EXPECT_TRUE(clipwriter::saveFile(p, bytes));
         return p;
     }
 
     // Runs the job loop's pump: processEvents without user input, at
     // irregular intervals of a few tens of milliseconds, for at least
     // minimumMs; then on (up to a limit) while keepGoing says so.
-    void pumpLikeTheJobLoop(int minimumMs, const std::function<void()>& each,
-                            const std::function<bool()>& keepGoing = [] { return false; }) {
+    void pumpLikeTheJobLoop(
+        int minimumMs, const std::function<void()>& each,
+        const std::function<bool()>& keepGoing = [] { return false; }) {
         const int gaps[] = {7, 23, 41, 12, 30, 3, 55, 18};
         QElapsedTimer clock;
         clock.start();
@@ -150,7 +153,7 @@ TEST_F(AnimationControlTest, OpeningWhatIsNotAClipThrowsAFileFailureNamingIt) {
     };
     clipwriter::IndexedClip good{ClipWidth, ClipHeight, FrameMicroseconds, FrameColours, {}};
     good.frames.emplace_back(static_cast<std::size_t>(ClipWidth) * ClipHeight, 0);
-    std::vector<std::uint8_t> truncated = clipwriter::WriteIndexedClip(good, clipwriter::Encoding::Rle8);
+    std::vector<std::uint8_t> truncated = clipwriter::writeIndexedClip(good, clipwriter::Encoding::Rle8);
     truncated.resize(truncated.size() / 2);
     const Case cases[] = {
         {"missing-file", path("missing.avi")},

@@ -87,7 +87,7 @@ struct GoodClip {
 
 GoodClip IndexedClip(const char* name, int width, int height, clipwriter::Encoding encoding) {
     clipwriter::IndexedClip clip{width, height, 40'000, TestPalette(), DeltaFrames(width, height)};
-    GoodClip good{name, clipwriter::WriteIndexedClip(clip, encoding), width, height, {}};
+    GoodClip good{name, clipwriter::writeIndexedClip(clip, encoding), width, height, {}};
     for (const Indices& f : clip.frames) {
         good.expected.push_back(ToPixels(f, clip.palette));
     }
@@ -100,12 +100,13 @@ GoodClip RgbClip(const char* name, int width, int height) {
         Pixels picture;
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                picture.push_back(static_cast<std::uint32_t>((x * 40 + f) << 16 | (y * 30) << 8 | (x + y) * 11));
+                picture.push_back(
+                    static_cast<std::uint32_t>((x * 40 + f) << 16 | (y * 30) << 8 | (x + y) * 11));
             }
         }
         frames.push_back(picture);
     }
-    GoodClip good{name, clipwriter::WriteRgbClip(width, height, 40'000, frames), width, height, {}};
+    GoodClip good{name, clipwriter::writeRgbClip(width, height, 40'000, frames), width, height, {}};
     for (const Pixels& f : frames) {
         Pixels opaque;
         for (std::uint32_t p : f) {
@@ -129,8 +130,9 @@ GoodClip TopDownIndexedClip() {
     layout.width = width;
     layout.height = -height;
     layout.palette = TestPalette();
-    layout.frames = {clipwriter::EncodeIndexed(flipped, width, height)};
-    return {"indexed-top-down", clipwriter::Assemble(layout), width, height, {ToPixels(picture, layout.palette)}};
+    layout.frames = {clipwriter::encodeIndexed(flipped, width, height)};
+    return {
+        "indexed-top-down", clipwriter::assemble(layout), width, height, {ToPixels(picture, layout.palette)}};
 }
 
 // RLE8 codes written out by hand, so that the decoder is checked against the
@@ -153,9 +155,14 @@ GoodClip HandCodedRleClip() {
             0, 1,              // end of bitmap
         },
         {
-            0, 2, 5, 1,  // delta: to column 5 of the middle row
-            1, 9,        // one 9
-            0, 1,
+            0,
+            2,
+            5,
+            1,  // delta: to column 5 of the middle row
+            1,
+            9,  // one 9
+            0,
+            1,
         },
         {},  // an empty chunk repeats the frame before
     };
@@ -168,7 +175,7 @@ GoodClip HandCodedRleClip() {
     second[11] = 9;
     const auto palette = layout.palette;
     return {"rle8-hand-coded",
-            clipwriter::Assemble(layout),
+            clipwriter::assemble(layout),
             6,
             3,
             {ToPixels(first, palette), ToPixels(second, palette), ToPixels(second, palette)}};
@@ -189,10 +196,10 @@ GoodClip WithAudioAndJunk() {
     GoodClip good{"rle8-behind-an-audio-stream-with-junk", {}, width, height, {}};
     for (std::size_t i = 0; i < frames.size(); ++i) {
         layout.frames.push_back(
-            clipwriter::EncodeRle8(frames[i], i == 0 ? nullptr : &frames[i - 1], width, height));
+            clipwriter::encodeRle8(frames[i], i == 0 ? nullptr : &frames[i - 1], width, height));
         good.expected.push_back(ToPixels(frames[i], layout.palette));
     }
-    good.bytes = clipwriter::Assemble(layout);
+    good.bytes = clipwriter::assemble(layout);
     return good;
 }
 
@@ -214,8 +221,8 @@ std::vector<GoodClip> GoodClips() {
 TEST(AviReader, DecodesWellFormedClipsPixelForPixel) {
     for (const GoodClip& c : GoodClips()) {
         SCOPED_TRACE(c.name);
-        const avi::ReadResult r = avi::ParseClip(c.bytes);
-        ASSERT_TRUE(r.ok()) << avi::ErrorName(r.error) << ": " << r.message;
+        const avi::ReadResult r = avi::parseClip(c.bytes);
+        ASSERT_TRUE(r.ok()) << avi::errorName(r.error) << ": " << r.message;
         EXPECT_TRUE(r.message.empty());
         EXPECT_EQ(r.clip.width, c.width);
         EXPECT_EQ(r.clip.height, c.height);
@@ -239,8 +246,8 @@ TEST(AviReader, RleEncoderUsesEveryKindOfCode) {
     // The round trips above only test delta moves and absolute runs if the
     // encoder emits them; this guards that.
     const auto frames = DeltaFrames(300, 260);
-    const Bytes key = clipwriter::EncodeRle8(frames[0], nullptr, 300, 260);
-    const Bytes delta = clipwriter::EncodeRle8(frames[3], &frames[2], 300, 260);
+    const Bytes key = clipwriter::encodeRle8(frames[0], nullptr, 300, 260);
+    const Bytes delta = clipwriter::encodeRle8(frames[3], &frames[2], 300, 260);
     auto has = [](const Bytes& codes, std::uint8_t escape) {
         for (std::size_t i = 0; i + 1 < codes.size(); i += 2) {
             if (codes[i] != 0) {
@@ -260,7 +267,7 @@ TEST(AviReader, RleEncoderUsesEveryKindOfCode) {
     EXPECT_TRUE(has(key, 3)) << "absolute run";
     EXPECT_TRUE(has(key, 0)) << "end of line";
     EXPECT_TRUE(has(delta, 2)) << "delta move";
-    EXPECT_EQ(clipwriter::EncodeRle8(frames[2], &frames[1], 300, 260), (Bytes{0, 1})) << "unchanged frame";
+    EXPECT_EQ(clipwriter::encodeRle8(frames[2], &frames[1], 300, 260), (Bytes{0, 1})) << "unchanged frame";
 }
 
 // ---- Editing a clip's chunk tree to break it ----
@@ -382,12 +389,12 @@ std::size_t Find(const Bytes& b, const char* code) {
 // A small two-frame RLE8 clip, the base that the broken rows start from.
 Bytes BaseRleClip() {
     clipwriter::IndexedClip clip{8, 4, 40'000, TestPalette(), {Banded(8, 4, 0), Banded(8, 4, 1)}};
-    return clipwriter::WriteIndexedClip(clip, clipwriter::Encoding::Rle8);
+    return clipwriter::writeIndexedClip(clip, clipwriter::Encoding::Rle8);
 }
 
 Bytes BaseIndexedClip() {
     clipwriter::IndexedClip clip{8, 4, 40'000, TestPalette(), {Banded(8, 4, 0), Banded(8, 4, 1)}};
-    return clipwriter::WriteIndexedClip(clip, clipwriter::Encoding::Indexed8);
+    return clipwriter::writeIndexedClip(clip, clipwriter::Encoding::Indexed8);
 }
 
 // A clip of the given size whose one RLE8 frame has the given codes.
@@ -398,7 +405,7 @@ Bytes RleClipWithCodes(int width, int height, Bytes codes) {
     layout.compression = 1;
     layout.palette = TestPalette();
     layout.frames = {std::move(codes)};
-    return clipwriter::Assemble(layout);
+    return clipwriter::assemble(layout);
 }
 
 Bytes Edit(Bytes base, const std::function<void(Tree&)>& edit) {
@@ -461,13 +468,18 @@ std::vector<BrokenClip> BrokenClips() {
         {"frame-size-past-movi", Patch32(rle, "00dc", 4, 5000), Error::BadChunkSize},
         // A node with a two-letter id is written as six bytes: too few for a chunk header.
         {"chunk-header-cut-at-end-of-movi",
-         Edit(rle, [](Tree& t) { t.at("movi").children.push_back({"00", "", {}, {}}); }), Error::BadChunkSize},
+         Edit(rle,
+              [](Tree& t) {
+                  t.at("movi").children.push_back({"00", "", {}, {}});
+              }),
+         Error::BadChunkSize},
         {"no-hdrl", Edit(rle, [](Tree& t) { t.remove("", "hdrl"); }), Error::MissingHeader},
         {"no-avih", Edit(rle, [](Tree& t) { t.remove("hdrl", "avih"); }), Error::MissingHeader},
         {"no-strh", Edit(rle, [](Tree& t) { t.remove("hdrl/strl", "strh"); }), Error::MissingHeader},
         {"no-movi", Edit(rle, [](Tree& t) { t.remove("", "movi"); }), Error::MissingHeader},
         {"avih-too-short", Edit(rle, [](Tree& t) { t.at("hdrl/avih").data.resize(40); }), Error::BadHeader},
-        {"strh-too-short", Edit(rle, [](Tree& t) { t.at("hdrl/strl/strh").data.resize(40); }), Error::BadHeader},
+        {"strh-too-short", Edit(rle, [](Tree& t) { t.at("hdrl/strl/strh").data.resize(40); }),
+         Error::BadHeader},
         {"bitmap-header-size-past-strf", Patch32(rle, "strf", StrfBody, 2000), Error::BadHeader},
         {"bitmap-header-size-below-40", Patch32(rle, "strf", StrfBody, 12), Error::BadHeader},
         {"palette-shorter-than-stated", Patch32(rle, "strf", BiClrUsed, 200), Error::BadHeader},
@@ -475,14 +487,16 @@ std::vector<BrokenClip> BrokenClips() {
         {"palette-of-256-by-default-missing", Patch32(rle, "strf", BiClrUsed, 0), Error::BadHeader},
         {"only-an-audio-stream", Patch32(rle, "vids", 0, 0x73647561 /* auds */), Error::NoVideoStream},
         {"no-strf", Edit(rle, [](Tree& t) { t.remove("hdrl/strl", "strf"); }), Error::MissingFormat},
-        {"strf-shorter-than-bitmap-header", Edit(rle, [](Tree& t) { t.at("hdrl/strl/strf").data.resize(30); }),
-         Error::MissingFormat},
+        {"strf-shorter-than-bitmap-header",
+         Edit(rle, [](Tree& t) { t.at("hdrl/strl/strf").data.resize(30); }), Error::MissingFormat},
         {"zero-width", Patch32(rle, "strf", BiWidth, 0), Error::BadDimensions},
-        {"negative-width", Patch32(rle, "strf", BiWidth, static_cast<std::uint32_t>(-8)), Error::BadDimensions},
+        {"negative-width", Patch32(rle, "strf", BiWidth, static_cast<std::uint32_t>(-8)),
+         Error::BadDimensions},
         {"width-above-limit", Patch32(rle, "strf", BiWidth, avi::MaxDimension + 1), Error::BadDimensions},
         {"zero-height", Patch32(rle, "strf", BiHeight, 0), Error::BadDimensions},
         {"height-most-negative", Patch32(rle, "strf", BiHeight, 0x80000000u), Error::BadDimensions},
-        {"height-above-limit", Patch32(indexed, "strf", BiHeight, avi::MaxDimension + 1), Error::BadDimensions},
+        {"height-above-limit", Patch32(indexed, "strf", BiHeight, avi::MaxDimension + 1),
+         Error::BadDimensions},
         {"rle8-stored-top-down", Patch32(rle, "strf", BiHeight, static_cast<std::uint32_t>(-4)),
          Error::BadDimensions},
         {"compression-rle4", Patch32(rle, "strf", BiCompression, 2), Error::UnsupportedFormat},
@@ -495,12 +509,13 @@ std::vector<BrokenClip> BrokenClips() {
          Patch32(Patch32(rle, "strf", BiWidth, avi::MaxDimension), "strf", BiHeight, avi::MaxDimension),
          Error::TooLarge},
         {"zero-frames", Edit(rle, [](Tree& t) { t.at("movi").children.clear(); }), Error::NoFrames},
-        {"frames-of-another-stream", Edit(rle,
-                                          [](Tree& t) {
-                                              for (Node& n : t.at("movi").children) {
-                                                  n.id = "01dc";
-                                              }
-                                          }),
+        {"frames-of-another-stream",
+         Edit(rle,
+              [](Tree& t) {
+                  for (Node& n : t.at("movi").children) {
+                      n.id = "01dc";
+                  }
+              }),
          Error::NoFrames},
         {"uncompressed-frame-one-byte-short",
          Edit(indexed, [](Tree& t) { t.at("movi/00db#1").data.pop_back(); }), Error::BadFrameData},
@@ -520,8 +535,8 @@ std::vector<BrokenClip> BrokenClips() {
 TEST(AviReader, RejectsBrokenClipsWithTheirCause) {
     for (const BrokenClip& c : BrokenClips()) {
         SCOPED_TRACE(c.name);
-        const avi::ReadResult r = avi::ParseClip(c.bytes);
-        EXPECT_EQ(r.error, c.error) << avi::ErrorName(r.error) << ": " << r.message;
+        const avi::ReadResult r = avi::parseClip(c.bytes);
+        EXPECT_EQ(r.error, c.error) << avi::errorName(r.error) << ": " << r.message;
         EXPECT_FALSE(r.message.empty());
         EXPECT_EQ(r.clip.frameCount(), 0);
     }
@@ -529,7 +544,7 @@ TEST(AviReader, RejectsBrokenClipsWithTheirCause) {
 
 TEST(AviReader, BrokenRowsStartFromAGoodClip) {
     for (const Bytes& base : {BaseRleClip(), BaseIndexedClip()}) {
-        const avi::ReadResult r = avi::ParseClip(base);
+        const avi::ReadResult r = avi::parseClip(base);
         ASSERT_TRUE(r.ok()) << r.message;
         EXPECT_EQ(r.clip.frameCount(), 2);
     }
@@ -539,7 +554,7 @@ TEST(AviReader, EveryPrefixOfAClipIsRejectedCleanly) {
     const Bytes clip = BaseRleClip();
     for (std::size_t size = 0; size < clip.size(); ++size) {
         const Bytes prefix(clip.begin(), clip.begin() + static_cast<std::ptrdiff_t>(size));
-        const avi::ReadResult r = avi::ParseClip(prefix);
+        const avi::ReadResult r = avi::parseClip(prefix);
         EXPECT_FALSE(r.ok()) << "prefix of " << size << " bytes";
     }
 }
@@ -573,7 +588,7 @@ TEST(AviReader, TimingComesFromTheStreamThenTheMainHeader) {
         layout.scale = t.scale;
         layout.rate = t.rate;
         layout.frames = {{4, 1, 0, 1}};
-        const avi::ReadResult r = avi::ParseClip(clipwriter::Assemble(layout));
+        const avi::ReadResult r = avi::parseClip(clipwriter::assemble(layout));
         ASSERT_TRUE(r.ok()) << r.message;
         EXPECT_EQ(r.clip.microsecondsPerFrame, t.expected);
     }
@@ -585,7 +600,7 @@ TEST(AviReader, EmptyFirstChunkStartsFromIndexZeroOrBlack) {
     layout.height = 1;
     layout.palette = TestPalette();
     layout.frames = {{}, {3, 3, 0, 0}};
-    const avi::ReadResult indexed = avi::ParseClip(clipwriter::Assemble(layout));
+    const avi::ReadResult indexed = avi::parseClip(clipwriter::assemble(layout));
     ASSERT_TRUE(indexed.ok()) << indexed.message;
     EXPECT_EQ(indexed.clip.frames[0], (Pixels{Opaque | TestPalette()[0], Opaque | TestPalette()[0]}));
     EXPECT_EQ(indexed.clip.frames[1], (Pixels{Opaque | TestPalette()[3], Opaque | TestPalette()[3]}));
@@ -593,7 +608,7 @@ TEST(AviReader, EmptyFirstChunkStartsFromIndexZeroOrBlack) {
     layout.bitCount = 24;
     layout.palette.clear();
     layout.frames = {{}, {1, 2, 3, 4, 5, 6, 0, 0}};
-    const avi::ReadResult rgb = avi::ParseClip(clipwriter::Assemble(layout));
+    const avi::ReadResult rgb = avi::parseClip(clipwriter::assemble(layout));
     ASSERT_TRUE(rgb.ok()) << rgb.message;
     EXPECT_EQ(rgb.clip.frames[0], (Pixels{Opaque, Opaque}));
     EXPECT_EQ(rgb.clip.frames[1], (Pixels{0xFF030201u, 0xFF060504u}));
@@ -603,17 +618,17 @@ TEST(AviReader, ReadsFilesAndReportsThoseItCannotRead) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / "farvelo-avi-reader-test";
     std::filesystem::create_directories(dir);
     const std::string good = (dir / "two-frames.avi").string();
-    ASSERT_TRUE(clipwriter::SaveFile(good, BaseRleClip()));
+    ASSERT_TRUE(clipwriter::saveFile(good, BaseRleClip()));
 
-    const avi::ReadResult fromFile = avi::ReadClipFile(good);
+    const avi::ReadResult fromFile = avi::readClipFile(good);
     ASSERT_TRUE(fromFile.ok()) << fromFile.message;
-    EXPECT_EQ(fromFile.clip.frames, avi::ParseClip(BaseRleClip()).clip.frames);
+    EXPECT_EQ(fromFile.clip.frames, avi::parseClip(BaseRleClip()).clip.frames);
 
-    const avi::ReadResult missing = avi::ReadClipFile((dir / "missing.avi").string());
+    const avi::ReadResult missing = avi::readClipFile((dir / "missing.avi").string());
     EXPECT_EQ(missing.error, Error::ReadFailed);
     EXPECT_NE(missing.message.find(std::strerror(ENOENT)), std::string::npos) << missing.message;
 
-    const avi::ReadResult directory = avi::ReadClipFile(dir.string());
+    const avi::ReadResult directory = avi::readClipFile(dir.string());
     EXPECT_EQ(directory.error, Error::ReadFailed) << directory.message;
 
     std::filesystem::remove_all(dir);

@@ -1,6 +1,8 @@
 // The copy command on the real window: bytes, the bar's values, the
 // overwrite question, the failure message, busy mode and the animation, and
 // what a close asked for during the job does.
+#include <sys/mount.h>
+#include <unistd.h>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -10,8 +12,6 @@
 #include <fstream>
 #include <random>
 #include <set>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -396,23 +396,24 @@ TEST_P(DestinationIsTheSource, IsRefusedBeforeAnythingIsTouched) {
     expectIdleAfterwards();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DestinationIsTheSource,
-    testing::Values(
-        SelfCase{"same_path", [](const fs::path&, const std::string& s) { return s; }},
-        SelfCase{"another_path_to_it",
-                 [](const fs::path& d, const std::string&) { return (d / "." / "source.bin").string(); }},
-        SelfCase{"symlink_to_it",
-                 [](const fs::path& d, const std::string& s) {
-                     fs::create_symlink(s, d / "link.bin");
-                     return (d / "link.bin").string();
-                 }},
-        SelfCase{"hard_link_to_it",
-                 [](const fs::path& d, const std::string& s) {
-                     fs::create_hard_link(s, d / "hard.bin");
-                     return (d / "hard.bin").string();
-                 }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DestinationIsTheSource,
+                         testing::Values(SelfCase{"same_path",
+                                                  [](const fs::path&, const std::string& s) { return s; }},
+                                         SelfCase{"another_path_to_it",
+                                                  [](const fs::path& d, const std::string&) {
+                                                      return (d / "." / "source.bin").string();
+                                                  }},
+                                         SelfCase{"symlink_to_it",
+                                                  [](const fs::path& d, const std::string& s) {
+                                                      fs::create_symlink(s, d / "link.bin");
+                                                      return (d / "link.bin").string();
+                                                  }},
+                                         SelfCase{"hard_link_to_it",
+                                                  [](const fs::path& d, const std::string& s) {
+                                                      fs::create_hard_link(s, d / "hard.bin");
+                                                      return (d / "hard.bin").string();
+                                                  }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyTest, ADestinationInAMissingFolderFailsAndCreatesNothing) {
     write(path("source.bin"), randomBytes(3000, 8));
@@ -531,8 +532,8 @@ TEST_F(CopyTest, TheAnimationPlaysThroughoutTheBlockLoop) {
     sampler.setInterval(1);
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         if (w().jobRunning() && drawn.size() > 1) {
-            samples.push_back({w().Animation1->isVisible(), w().Animation1->isPlaying(),
-                               w().Animation1->currentFrame()});
+            samples.push_back(
+                {w().Animation1->isVisible(), w().Animation1->isPlaying(), w().Animation1->currentFrame()});
             // A busy machine: the loop's breaks come late and irregularly.
             QThread::msleep(60);
         }
@@ -565,8 +566,10 @@ TEST_F(CopyTest, CancelDuringTheEventPumpEndsTheJobAfterOneBlockThenCloses) {
     write(path("source.bin"), data);
     // Clicks waiting when the job lets events through once before its first
     // block: a second copy (ignored) and the close.
-    QMetaObject::invokeMethod(w().Copy, [this] { w().Copy->click(); }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(w().Cancel, [this] { w().Cancel->click(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w().Copy, [this] { w().Copy->click(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w().Cancel, [this] { w().Cancel->click(); }, Qt::QueuedConnection);
     answers({});
 
     copy(path("source.bin"), path("copy.bin"));

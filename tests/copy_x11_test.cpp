@@ -3,6 +3,8 @@
 // private X server (Xvfb), runs the window on it and clicks "&Annulla" with
 // xdotool in the middle of a long copy. Were the click handled during the
 // loop, the job would stop early, leaving a partial copy.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -11,8 +13,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 

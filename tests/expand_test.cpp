@@ -1,13 +1,15 @@
 // The expansion through the window: the checks of "&Decomprimi", files made
 // by Microsoft-format compressor (mscompress) expanded byte for byte, the
 // failures, and clicks that arrive while an expansion runs.
+#include <sys/resource.h>
+#include <unistd.h>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,15 +18,13 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/paint_counter.h"
 #include "app/farvelo.h"
 #include "platform/ui.h"
+#include "tests/support/paint_counter.h"
 #include "tests/support/window_fixture.h"
 #include "transfer/expand.h"
 
@@ -82,8 +82,8 @@ bool haveCompressor() { return !QStandardPaths::findExecutable(QStringLiteral("m
 // Compresses `original` with mscompress, which writes the name with "_"
 // appended beside it; gives that file's path.
 fs::path compress(const fs::path& original) {
-    const int status = QProcess::execute(QStringLiteral("mscompress"),
-                                         {QString::fromStdString(original.string())});
+    const int status =
+        QProcess::execute(QStringLiteral("mscompress"), {QString::fromStdString(original.string())});
     EXPECT_EQ(status, 0) << "mscompress " << original;
     return fs::path(original.string() + "_");
 }
@@ -215,16 +215,15 @@ TEST_P(CommandTest, RefusesMissingTextsAndExistingNames) {
 }
 
 const CommandCase commandCases[] = {
-    {"EmptySource", [](const fs::path& d, const fs::path&) { return (d / "out" / "a.txt").string(); },
-     true, &Missing},
+    {"EmptySource", [](const fs::path& d, const fs::path&) { return (d / "out" / "a.txt").string(); }, true,
+     &Missing},
     {"EmptyDestination", [](const fs::path&, const fs::path&) { return std::string(); }, false, &Missing},
     {"NameListedInFile1",
      [](const fs::path& d, const fs::path&) { return (d / "out" / "report.txt").string(); }, false, &Exists},
     {"BareNameEqualToAnEntry", [](const fs::path&, const fs::path&) { return std::string("report.txt"); },
      false, &Exists},
     {"NameDifferingOnlyInCase",
-     [](const fs::path& d, const fs::path&) { return (d / "out" / "Report.TXT").string(); }, false,
-     nullptr},
+     [](const fs::path& d, const fs::path&) { return (d / "out" / "Report.TXT").string(); }, false, nullptr},
     {"ExistsOnDiskButNotListed",
      [](const fs::path& d, const fs::path&) {
          writeFile(d / "out" / "old.txt", "keep me");
@@ -237,8 +236,7 @@ const CommandCase commandCases[] = {
          return (d / "out" / "link").string();
      },
      false, &Exists},
-    {"FolderOnDisk", [](const fs::path& d, const fs::path&) { return (d / "out").string(); }, false,
-     &Exists},
+    {"FolderOnDisk", [](const fs::path& d, const fs::path&) { return (d / "out").string(); }, false, &Exists},
 };
 
 INSTANTIATE_TEST_SUITE_P(Command3, CommandTest, testing::ValuesIn(commandCases),
@@ -264,7 +262,9 @@ TEST_P(ExpansionTest, GivesTheOriginalBytesWithTheBarEndingAt100Then0) {
         // mscompress writes a stray item after the header of an empty file,
         // which the reader refuses as data past the length; the header alone
         // is the empty file.
-        writeFile(packed, Bytes("SZDD\x88\xF0\x27\x33" "A\0\0\0\0\0", 14));
+        writeFile(packed, Bytes("SZDD\x88\xF0\x27\x33"
+                                "A\0\0\0\0\0",
+                                14));
     }
     const fs::path out = dir / "data.out";
 

@@ -17,8 +17,7 @@ using namespace lz::szdd;
 
 const std::filesystem::path encoderTool = std::filesystem::path(FARVELO_BUILD_DIR) / "tools" / "szdd_encode";
 
-int runEncoder(const std::string& arguments)
-{
+int runEncoder(const std::string& arguments) {
     std::string command = quoted(encoderTool.string());
     command.append(" ").append(arguments).append(" >/dev/null 2>&1");
     const int status = std::system(command.c_str());
@@ -34,8 +33,7 @@ struct Stream {
     unsigned overlaps = 0;      // matches that read bytes they write themselves
 };
 
-Stream itemsOf(const Bytes& file)
-{
+Stream itemsOf(const Bytes& file) {
     Stream stream;
     EXPECT_EQ(parseHeader(file.data(), file.size(), stream.header), lz::Cause::None);
     const unsigned start = startPosition(stream.header.variant);
@@ -50,8 +48,9 @@ Stream itemsOf(const Bytes& file)
                 ++at;
                 continue;
             }
-            if (at + 1 >= file.size())
+            if (at + 1 >= file.size()) {
                 break;
+            }
             const unsigned position = matchPosition(file[at], file[at + 1]);
             const unsigned length = matchLength(file[at + 1]);
             at += 2;
@@ -67,10 +66,10 @@ Stream itemsOf(const Bytes& file)
 
 class LzEncoder : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (::access(encoderTool.c_str(), X_OK) != 0)
+    void SetUp() override {
+        if (::access(encoderTool.c_str(), X_OK) != 0) {
             GTEST_SKIP() << "build the szdd_encode target first: " << encoderTool;
+        }
         input = dir / "input.txt";
         // Leading spaces and runs give the prefill and overlap options something to find.
         original = concat(Bytes(40, ' '), szdd_encoder::mixedSample(200000, 11));
@@ -79,8 +78,7 @@ protected:
 
     // Runs the tool with `options`, checks that the reader expands its output
     // to the input, and gives the items written.
-    Stream encodeWith(const std::string& options)
-    {
+    Stream encodeWith(const std::string& options) {
         const auto output = dir / "output.tx_";
         std::string arguments = options;
         arguments.append(" ").append(quoted(input.string())).append(" ").append(quoted(output.string()));
@@ -96,8 +94,7 @@ protected:
     Bytes original;
 };
 
-TEST_F(LzEncoder, DefaultIsAGreedyStandardFileThatLeavesThePrefillAlone)
-{
+TEST_F(LzEncoder, DefaultIsAGreedyStandardFileThatLeavesThePrefillAlone) {
     const Stream stream = encodeWith("");
     EXPECT_EQ(stream.header.variant, Variant::Standard);
     EXPECT_EQ(stream.header.expandedLength, original.size());
@@ -105,11 +102,11 @@ TEST_F(LzEncoder, DefaultIsAGreedyStandardFileThatLeavesThePrefillAlone)
     EXPECT_EQ(stream.prefillReads, 0u);
     EXPECT_GT(stream.overlaps, 0u) << "runs should give overlapping matches";
     EXPECT_EQ(*stream.matchLengths.rbegin(), MaxMatchLength);
-    EXPECT_LT(readFile(dir / "output.tx_").size(), original.size() * 7 / 10) << "the greedy search finds few matches";
+    EXPECT_LT(readFile(dir / "output.tx_").size(), original.size() * 7 / 10)
+        << "the greedy search finds few matches";
 }
 
-TEST_F(LzEncoder, Options)
-{
+TEST_F(LzEncoder, Options) {
     const Stream qbasic = encodeWith("--qbasic");
     EXPECT_EQ(qbasic.header.variant, Variant::QBasic);
     EXPECT_EQ(qbasic.header.dataOffset, QBasicHeaderSize);
@@ -118,8 +115,9 @@ TEST_F(LzEncoder, Options)
 
     const Stream everyLength = encodeWith("--cycle-lengths");
     std::set<unsigned> all;
-    for (unsigned length = MinMatchLength; length <= MaxMatchLength; ++length)
+    for (unsigned length = MinMatchLength; length <= MaxMatchLength; ++length) {
         all.insert(length);
+    }
     EXPECT_EQ(everyLength.matchLengths, all);
 
     EXPECT_GT(encodeWith("--prefill").prefillReads, 0u);
@@ -133,8 +131,7 @@ TEST_F(LzEncoder, Options)
     EXPECT_EQ(literals.literals, original.size());
 }
 
-TEST_F(LzEncoder, StatedLengthAndDefaultOutputName)
-{
+TEST_F(LzEncoder, StatedLengthAndDefaultOutputName) {
     ASSERT_EQ(runEncoder("--length 5 " + quoted(input.string())), 0);
     Header header;
     const Bytes file = readFile(dir / "input.txt_");
@@ -142,12 +139,11 @@ TEST_F(LzEncoder, StatedLengthAndDefaultOutputName)
     EXPECT_EQ(header.expandedLength, 5u);
 }
 
-TEST_F(LzEncoder, RefusesBadArguments)
-{
+TEST_F(LzEncoder, RefusesBadArguments) {
     const std::string in = quoted(input.string());
     for (const std::string& arguments :
-         {std::string(), "--max-match 2 " + in, "--max-match 19 " + in, "--name-char TT " + in, "--bogus " + in,
-          "--length -1 " + in, in + " out1 out2"}) {
+         {std::string(), "--max-match 2 " + in, "--max-match 19 " + in, "--name-char TT " + in,
+          "--bogus " + in, "--length -1 " + in, in + " out1 out2"}) {
         EXPECT_EQ(runEncoder(arguments), 2) << arguments;
     }
     EXPECT_EQ(runEncoder(quoted((dir / "missing").string())), 1);

@@ -1,15 +1,15 @@
 // The handle calls: opening, LZInit, LZClose, writing, and what each gives
 // for handles that are not what the call expects.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -23,23 +23,22 @@ using lz::Cause;
 
 class LzHandles : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         compressed = dir / "text.tx_";
         writeFile(compressed, szdd_encoder::encode(bytesOf("hello hello hello")));
         plain = dir / "plain.txt";
         writeFile(plain, bytesOf("plain bytes"));
     }
-    void TearDown() override
-    {
-        for (const std::int32_t handle : opened)
+    void TearDown() override {
+        for (const std::int32_t handle : opened) {
             lz::LZClose(handle);
+        }
     }
-    std::int32_t open(const std::filesystem::path& path, std::uint16_t style = lz::OF_READ)
-    {
+    std::int32_t open(const std::filesystem::path& path, std::uint16_t style = lz::OF_READ) {
         const std::int32_t handle = lz::LZOpenFileA(path.c_str(), nullptr, style);
-        if (handle > 0)
+        if (handle > 0) {
             opened.push_back(handle);
+        }
         return handle;
     }
 
@@ -49,8 +48,7 @@ protected:
     std::vector<std::int32_t> opened;
 };
 
-TEST_F(LzHandles, OpenGivesSmallPositiveHandlesOfTheRightKind)
-{
+TEST_F(LzHandles, OpenGivesSmallPositiveHandlesOfTheRightKind) {
     const std::int32_t expanding = open(compressed);
     const std::int32_t ordinary = open(plain);
     ASSERT_GT(expanding, 0);
@@ -62,8 +60,7 @@ TEST_F(LzHandles, OpenGivesSmallPositiveHandlesOfTheRightKind)
     EXPECT_EQ(lz::LZExpandedLength(ordinary), -1);
 }
 
-TEST_F(LzHandles, LZInit)
-{
+TEST_F(LzHandles, LZInit) {
     const std::int32_t expanding = open(compressed);
     const std::int32_t ordinary = open(plain);
     const std::int32_t created = open(dir / "out.bin", lz::OF_CREATE);
@@ -86,8 +83,9 @@ TEST_F(LzHandles, LZInit)
         {"zero", 0, -1},
         {"never opened", 4000, -1},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(lz::LZInit(row.handle), row.expected) << row.name;
+    }
 
     // LZInit opened nothing: the plain handle still reads its file from the start.
     char buffer[32] = {};
@@ -95,8 +93,7 @@ TEST_F(LzHandles, LZInit)
     EXPECT_STREQ(buffer, "plain bytes");
 }
 
-TEST_F(LzHandles, CloseIgnoresWhatIsNotOpen)
-{
+TEST_F(LzHandles, CloseIgnoresWhatIsNotOpen) {
     const std::int32_t first = lz::LZOpenFileA(plain.c_str(), nullptr, lz::OF_READ);
     const std::int32_t other = open(compressed);
     ASSERT_GT(first, 0);
@@ -114,28 +111,28 @@ TEST_F(LzHandles, CloseIgnoresWhatIsNotOpen)
     EXPECT_EQ(lz::LZRead(first, buffer, sizeof buffer), lz::ErrorBadHandle);
 }
 
-TEST_F(LzHandles, HandleNumbersAreReusedAfterClose)
-{
+TEST_F(LzHandles, HandleNumbersAreReusedAfterClose) {
     const std::int32_t first = lz::LZOpenFileA(plain.c_str(), nullptr, lz::OF_READ);
     lz::LZClose(first);
     const std::int32_t second = open(plain);
     EXPECT_EQ(second, first);
 }
 
-TEST_F(LzHandles, TableFullIsAFailedOpenUntilOneCloses)
-{
+TEST_F(LzHandles, TableFullIsAFailedOpenUntilOneCloses) {
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     if (files.rlim_cur < 1100) {
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1100);
         ::setrlimit(RLIMIT_NOFILE, &files);
-        if (files.rlim_cur < 1100)
+        if (files.rlim_cur < 1100) {
             GTEST_SKIP() << "the open-file limit is below the handle table's size";
+        }
     }
     std::vector<std::int32_t> many;
     std::int32_t handle = 0;
-    while ((handle = lz::LZOpenFileA(plain.c_str(), nullptr, lz::OF_READ)) > 0 && many.size() < 5000)
+    while ((handle = lz::LZOpenFileA(plain.c_str(), nullptr, lz::OF_READ)) > 0 && many.size() < 5000) {
         many.push_back(handle);
+    }
     EXPECT_EQ(handle, lz::ErrorNoHandles) << lz::describe(lz::lastCause());
     EXPECT_EQ(lz::lastCause(), Cause::TooManyHandles);
     ASSERT_FALSE(many.empty());
@@ -143,12 +140,12 @@ TEST_F(LzHandles, TableFullIsAFailedOpenUntilOneCloses)
     lz::LZClose(many.back());
     many.back() = lz::LZOpenFileA(plain.c_str(), nullptr, lz::OF_READ);
     EXPECT_GT(many.back(), 0);
-    for (const std::int32_t h : many)
+    for (const std::int32_t h : many) {
         lz::LZClose(h);
+    }
 }
 
-TEST_F(LzHandles, OpenFailures)
-{
+TEST_F(LzHandles, OpenFailures) {
     const auto longName = dir / std::string(300, 'n');
     struct Row {
         const char* name;
@@ -170,24 +167,25 @@ TEST_F(LzHandles, OpenFailures)
         EXPECT_EQ(lz::lastCause(), Cause::OpenFailed) << row.name;
         EXPECT_EQ(info.cBytes, sizeof info) << row.name;
         EXPECT_EQ(info.nErrCode, row.errnoValue) << row.name;
-        EXPECT_EQ(std::strlen(info.szPathName), std::min<std::size_t>(row.path.string().size(), 127)) << row.name;
+        EXPECT_EQ(std::strlen(info.szPathName), std::min<std::size_t>(row.path.string().size(), 127))
+            << row.name;
         EXPECT_EQ(std::string(info.szPathName), row.path.string().substr(0, 127)) << row.name;
     }
     EXPECT_LT(lz::LZOpenFileA(nullptr, nullptr, lz::OF_READ), 0);
-    EXPECT_LT(lz::LZOpenFileA(plain.c_str(), nullptr, 0x0002), 0) << "an access style other than read or create";
+    EXPECT_LT(lz::LZOpenFileA(plain.c_str(), nullptr, 0x0002), 0)
+        << "an access style other than read or create";
 }
 
-TEST_F(LzHandles, NoPermissionFailsTheOpen)
-{
-    if (::geteuid() == 0)
+TEST_F(LzHandles, NoPermissionFailsTheOpen) {
+    if (::geteuid() == 0) {
         GTEST_SKIP() << "running as root: file permissions do not stop reads";
+    }
     ::chmod(plain.c_str(), 0);
     EXPECT_LT(open(plain), 0);
     EXPECT_EQ(lz::lastCause(), Cause::OpenFailed);
 }
 
-TEST_F(LzHandles, OpenFillsTheStructure)
-{
+TEST_F(LzHandles, OpenFillsTheStructure) {
     lz::OFSTRUCT info;
     std::memset(&info, 0x5A, sizeof info);
     const std::int32_t handle = lz::LZOpenFileA(compressed.c_str(), &info, lz::OF_READ);
@@ -198,8 +196,7 @@ TEST_F(LzHandles, OpenFillsTheStructure)
     EXPECT_STREQ(info.szPathName, compressed.c_str());
 }
 
-TEST_F(LzHandles, CreateMakesOrEmptiesTheFileAndWritesAll)
-{
+TEST_F(LzHandles, CreateMakesOrEmptiesTheFileAndWritesAll) {
     const auto existing = dir / "existing.bin";
     writeFile(existing, Bytes(100000, 'x'));
     const std::int32_t handle = open(existing, lz::OF_CREATE);
@@ -222,8 +219,7 @@ TEST_F(LzHandles, CreateMakesOrEmptiesTheFileAndWritesAll)
     EXPECT_TRUE(std::filesystem::exists(fresh));
 }
 
-TEST_F(LzHandles, WriteFailures)
-{
+TEST_F(LzHandles, WriteFailures) {
     const std::int32_t expanding = open(compressed);
     const std::int32_t readOnly = open(plain);
     const std::int32_t closed = lz::LZOpenFileA((dir / "closed.bin").c_str(), nullptr, lz::OF_CREATE);
@@ -247,10 +243,10 @@ TEST_F(LzHandles, WriteFailures)
     }
 }
 
-TEST_F(LzHandles, WriteToAFullDeviceFails)
-{
-    if (::access("/dev/full", W_OK) != 0)
+TEST_F(LzHandles, WriteToAFullDeviceFails) {
+    if (::access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "no /dev/full here";
+    }
     const std::int32_t handle = open("/dev/full", lz::OF_CREATE);
     ASSERT_GT(handle, 0);
     const std::vector<char> block(8048, 'f');
@@ -258,8 +254,7 @@ TEST_F(LzHandles, WriteToAFullDeviceFails)
     EXPECT_EQ(lz::lastCause(), Cause::WriteFailed);
 }
 
-TEST_F(LzHandles, ReadArguments)
-{
+TEST_F(LzHandles, ReadArguments) {
     const std::int32_t expanding = open(compressed);
     const std::int32_t ordinary = open(plain);
     char buffer[4];
@@ -273,8 +268,7 @@ TEST_F(LzHandles, ReadArguments)
     EXPECT_EQ(lz::LZRead(0, buffer, 4), lz::ErrorBadHandle);
 }
 
-TEST_F(LzHandles, ExpandedLengthIsTheHeadersWholeRange)
-{
+TEST_F(LzHandles, ExpandedLengthIsTheHeadersWholeRange) {
     szdd_encoder::StreamWriter writer;
     writer.declareLength(0xFFFFFFFFu);
     const auto file = dir / "huge._";
@@ -286,8 +280,7 @@ TEST_F(LzHandles, ExpandedLengthIsTheHeadersWholeRange)
     EXPECT_EQ(lz::LZExpandedLength(-5), -1);
 }
 
-TEST_F(LzHandles, CompressedDataFromAFifoThatTrickles)
-{
+TEST_F(LzHandles, CompressedDataFromAFifoThatTrickles) {
     const auto fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
     const Bytes payload = szdd_encoder::encode(bytesOf("through a pipe, through a pipe"));
@@ -296,8 +289,9 @@ TEST_F(LzHandles, CompressedDataFromAFifoThatTrickles)
     if (child == 0) {
         const int fd = ::open(fifo.c_str(), O_WRONLY);
         for (const std::uint8_t byte : payload) {
-            if (::write(fd, &byte, 1) != 1)
+            if (::write(fd, &byte, 1) != 1) {
                 ::_exit(1);
+            }
             ::usleep(200);
         }
         ::_exit(0);

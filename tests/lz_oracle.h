@@ -21,8 +21,7 @@ struct Expanded {
 // byte of a match is read from the window before the next one is written.
 // The end rules are the reader's (see lz::szdd::Decoder::read).
 inline Expanded referenceExpand(const std::uint8_t* data, std::size_t size, lz::szdd::Variant variant,
-                                std::uint32_t length)
-{
+                                std::uint32_t length) {
     using namespace lz::szdd;
     Expanded out;
     std::array<std::uint8_t, WindowSize> window;
@@ -44,30 +43,35 @@ inline Expanded referenceExpand(const std::uint8_t* data, std::size_t size, lz::
     unsigned items = 0;
     while (out.bytes.size() < length) {
         if (items == 0) {
-            if (at >= size)
+            if (at >= size) {
                 return cut();
+            }
             flags = data[at++];
             items = ItemsPerFlagByte;
         }
         if (flags & 1) {
-            if (at >= size)
+            if (at >= size) {
                 return cut();
+            }
             put(data[at++]);
         } else {
-            if (at + 2 > size)
+            if (at + 2 > size) {
                 return cut();
+            }
             const unsigned position = matchPosition(data[at], data[at + 1]);
             const unsigned count = matchLength(data[at + 1]);
             at += 2;
-            for (unsigned k = 0; k < count && out.bytes.size() < length; ++k)
+            for (unsigned k = 0; k < count && out.bytes.size() < length; ++k) {
                 put(window[(position + k) & WindowMask]);
+            }
         }
         flags >>= 1;
         --items;
     }
     const std::size_t allowed = items > 0 ? 0 : 1;
-    if (size - at > allowed)
+    if (size - at > allowed) {
         out.cause = lz::Cause::TrailingData;
+    }
     return out;
 }
 
@@ -77,13 +81,11 @@ class MemorySource final : public lz::szdd::Source {
 public:
     MemorySource(const std::uint8_t* data, std::size_t size, std::size_t perRead = SIZE_MAX,
                  std::size_t failAt = SIZE_MAX)
-        : data_(data), size_(size), perRead_(perRead), failAt_(failAt)
-    {
-    }
-    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override
-    {
-        if (reads_++ >= failAt_)
+        : data_(data), size_(size), perRead_(perRead), failAt_(failAt) {}
+    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
+        if (reads_++ >= failAt_) {
             return -1;
+        }
         const std::size_t count = std::min({size, perRead_, size_ - at_});
         std::copy_n(data_ + at_, count, buffer);
         at_ += count;
@@ -101,8 +103,7 @@ private:
 
 // Expands through lz::szdd::Decoder in `chunk`-byte reads until 0 or -1.
 inline Expanded decoderExpand(lz::szdd::Variant variant, std::uint32_t length, lz::szdd::Source& source,
-                              std::size_t chunk)
-{
+                              std::size_t chunk) {
     lz::szdd::Decoder decoder(variant, length, source);
     Expanded out;
     std::vector<std::uint8_t> buffer(chunk);

@@ -23,10 +23,7 @@ struct SizeRow {
     std::size_t size;
 };
 
-void PrintTo(const SizeRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
+void PrintTo(const SizeRow& row, std::ostream* out) { *out << row.name; }
 
 const SizeRow sizes[] = {
     {"empty", 0},
@@ -43,10 +40,7 @@ struct EncoderRow {
     EncodeOptions options;
 };
 
-void PrintTo(const EncoderRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
+void PrintTo(const EncoderRow& row, std::ostream* out) { *out << row.name; }
 
 const EncoderRow encoders[] = {
     {"greedy", {}},
@@ -57,8 +51,7 @@ const EncoderRow encoders[] = {
     {"literals_only", {.literalsOnly = true}},
 };
 
-void expectSameInEveryReadSize(const std::filesystem::path& file, const Bytes& original)
-{
+void expectSameInEveryReadSize(const std::filesystem::path& file, const Bytes& original) {
     for (const std::size_t chunk : {std::size_t(1), std::size_t(7), JobBuffer, original.size() + 1}) {
         SCOPED_TRACE("read size " + std::to_string(chunk));
         const ReadOutcome outcome = readFileToEnd(file, chunk);
@@ -69,15 +62,11 @@ void expectSameInEveryReadSize(const std::filesystem::path& file, const Bytes& o
     }
 }
 
-Bytes sample(std::size_t size)
-{
-    return szdd_encoder::mixedSample(size, std::uint32_t(size) + 7);
-}
+Bytes sample(std::size_t size) { return szdd_encoder::mixedSample(size, std::uint32_t(size) + 7); }
 
 class LzRoundTrip : public testing::TestWithParam<std::tuple<EncoderRow, SizeRow>> {};
 
-TEST_P(LzRoundTrip, OurEncoder)
-{
+TEST_P(LzRoundTrip, OurEncoder) {
     const auto& [encoder, size] = GetParam();
     ScratchDir dir;
     const Bytes original = sample(size.size);
@@ -91,9 +80,11 @@ TEST_P(LzRoundTrip, OurEncoder)
     expectSameInEveryReadSize(file, original);
 }
 
-INSTANTIATE_TEST_SUITE_P(, LzRoundTrip, testing::Combine(testing::ValuesIn(encoders), testing::ValuesIn(sizes)),
+INSTANTIATE_TEST_SUITE_P(, LzRoundTrip,
+                         testing::Combine(testing::ValuesIn(encoders), testing::ValuesIn(sizes)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
                          });
 
 // Debian's mscompress writes wrong data for inputs under 16 bytes (a lone
@@ -102,23 +93,23 @@ INSTANTIATE_TEST_SUITE_P(, LzRoundTrip, testing::Combine(testing::ValuesIn(encod
 // the damaged-file table.
 constexpr std::size_t MscompressShortest = 16;
 
-std::vector<SizeRow> mscompressSizes()
-{
+std::vector<SizeRow> mscompressSizes() {
     std::vector<SizeRow> rows{{"sixteen_bytes", MscompressShortest}};
     for (const SizeRow& row : sizes) {
-        if (row.size > MscompressShortest)
+        if (row.size > MscompressShortest) {
             rows.push_back(row);
+        }
     }
     return rows;
 }
 
 class LzMscompressRoundTrip : public testing::TestWithParam<SizeRow> {};
 
-TEST_P(LzMscompressRoundTrip, DebianCompressor)
-{
+TEST_P(LzMscompressRoundTrip, DebianCompressor) {
     const std::filesystem::path mscompress = findProgram("mscompress");
-    if (mscompress.empty())
+    if (mscompress.empty()) {
         GTEST_SKIP() << "mscompress is not installed (Debian package mscompress)";
+    }
     ScratchDir dir;
     const Bytes original = sample(GetParam().size);
     const auto input = dir / "data.bin";

@@ -25,23 +25,20 @@ using szdd_encoder::Variant;
 constexpr unsigned StandardStart = 4096 - 16;
 constexpr unsigned QBasicStart = 4096 - 18;
 
-Bytes spaces(std::size_t count)
-{
-    return Bytes(count, ' ');
-}
+Bytes spaces(std::size_t count) { return Bytes(count, ' '); }
 
-Bytes alphabet(std::size_t count)
-{
+Bytes alphabet(std::size_t count) {
     Bytes out;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         out.push_back(std::uint8_t('a' + i % 26));
+    }
     return out;
 }
 
-void literals(StreamWriter& writer, const Bytes& bytes)
-{
-    for (const std::uint8_t byte : bytes)
+void literals(StreamWriter& writer, const Bytes& bytes) {
+    for (const std::uint8_t byte : bytes) {
         writer.literal(byte);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -53,10 +50,7 @@ struct StreamRow {
     std::function<Bytes()> expanded;
 };
 
-void PrintTo(const StreamRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
+void PrintTo(const StreamRow& row, std::ostream* out) { *out << row.name; }
 
 const StreamRow goodStreams[] = {
     {"prefill_read_before_any_write",
@@ -187,9 +181,7 @@ const StreamRow goodStreams[] = {
          return w.finish();
      },
      [] { return bytesOf("ababa"); }},
-    {"empty_header_only",
-     [] { return StreamWriter().finish(); },
-     [] { return Bytes(); }},
+    {"empty_header_only", [] { return StreamWriter().finish(); }, [] { return Bytes(); }},
     {"empty_with_a_lone_flag_byte",
      [] {
          StreamWriter w;
@@ -221,12 +213,14 @@ const StreamRow goodStreams[] = {
          Bytes out = alphabet(WindowSize);
          for (int i = 0; i < 20000; ++i) {
              const std::size_t length = 3 + i % 16;
-             for (std::size_t k = 0; k < length; ++k)
+             for (std::size_t k = 0; k < length; ++k) {
                  out.push_back(out[out.size() - WindowSize]);
+             }
              out.push_back(std::uint8_t(i));
              const std::size_t distance = 1 + i % 17;
-             for (std::size_t k = 0; k < 18; ++k)
+             for (std::size_t k = 0; k < 18; ++k) {
                  out.push_back(out[out.size() - distance]);
+             }
          }
          return out;
      }},
@@ -234,19 +228,19 @@ const StreamRow goodStreams[] = {
 
 class LzHandMade : public testing::TestWithParam<StreamRow> {};
 
-TEST_P(LzHandMade, ExpandsInEveryReadSize)
-{
+TEST_P(LzHandMade, ExpandsInEveryReadSize) {
     ScratchDir dir;
     const auto file = dir / "stream._";
     writeFile(file, GetParam().stream());
     const Bytes expected = GetParam().expanded();
-    for (const std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(8048), std::size_t(1) << 20}) {
+    for (const std::size_t chunk :
+         {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(8048), std::size_t(1) << 20}) {
         SCOPED_TRACE("read size " + std::to_string(chunk));
         const ReadOutcome outcome = readFileToEnd(file, chunk);
         EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
         EXPECT_TRUE(outcome.stayedAtEnd);
-        EXPECT_TRUE(outcome.bytes == expected) << "got " << outcome.bytes.size() << " bytes, expected "
-                                               << expected.size();
+        EXPECT_TRUE(outcome.bytes == expected)
+            << "got " << outcome.bytes.size() << " bytes, expected " << expected.size();
     }
 }
 
@@ -256,26 +250,18 @@ INSTANTIATE_TEST_SUITE_P(, LzHandMade, testing::ValuesIn(goodStreams),
 // ---------------------------------------------------------------------------
 // Damaged files and files that are not compressed.
 
-Bytes standardMagic()
-{
-    return Bytes(lz::szdd::StandardMagic.begin(), lz::szdd::StandardMagic.end());
-}
+Bytes standardMagic() { return Bytes(lz::szdd::StandardMagic.begin(), lz::szdd::StandardMagic.end()); }
 
-Bytes qbasicMagic()
-{
-    return Bytes(lz::szdd::QBasicMagic.begin(), lz::szdd::QBasicMagic.end());
-}
+Bytes qbasicMagic() { return Bytes(lz::szdd::QBasicMagic.begin(), lz::szdd::QBasicMagic.end()); }
 
-Bytes cut(Bytes bytes, std::size_t drop)
-{
+Bytes cut(Bytes bytes, std::size_t drop) {
     bytes.resize(bytes.size() - drop);
     return bytes;
 }
 
 // "abcdefgh" as one full group, then "ab" + a match of 4 (the pair is the
 // last two bytes of the file).
-Bytes groupThenMatch(std::uint32_t declared)
-{
+Bytes groupThenMatch(std::uint32_t declared) {
     StreamWriter w;
     literals(w, bytesOf("abcdefgh"));
     literals(w, bytesOf("ab"));
@@ -290,28 +276,37 @@ struct DamagedRow {
     const char* name;
     std::function<Bytes()> file;
     Opens opens;
-    Bytes good;       // bytes delivered before the end or the fault
-    Cause cause;      // Cause::None: the data ends cleanly
+    Bytes good;   // bytes delivered before the end or the fault
+    Cause cause;  // Cause::None: the data ends cleanly
 };
 
-void PrintTo(const DamagedRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
+void PrintTo(const DamagedRow& row, std::ostream* out) { *out << row.name; }
 
 const DamagedRow damaged[] = {
-    {"magic_then_cut_inside_header", [] { return concat(standardMagic(), Bytes{'A', 0, 5}); }, Opens::Fails, {},
+    {"magic_then_cut_inside_header",
+     [] {
+         return concat(standardMagic(), Bytes{'A', 0, 5});
+     },
+     Opens::Fails,
+     {},
      Cause::TruncatedHeader},
     {"magic_alone", [] { return standardMagic(); }, Opens::Fails, {}, Cause::TruncatedHeader},
-    {"qbasic_magic_then_cut_inside_header", [] { return concat(qbasicMagic(), Bytes{5, 0}); }, Opens::Fails,
-     {}, Cause::TruncatedHeader},
+    {"qbasic_magic_then_cut_inside_header",
+     [] {
+         return concat(qbasicMagic(), Bytes{5, 0});
+     },
+     Opens::Fails,
+     {},
+     Cause::TruncatedHeader},
     {"unknown_mode",
      [] {
          Bytes file = groupThenMatch(14);
          file[8] = 'B';
          return file;
      },
-     Opens::Fails, {}, Cause::UnknownMode},
+     Opens::Fails,
+     {},
+     Cause::UnknownMode},
     {"part_of_a_magic_is_an_ordinary_file", [] { return cut(standardMagic(), 3); }, Opens::Plain,
      cut(standardMagic(), 3), Cause::None},
     {"wrong_magic_is_an_ordinary_file",
@@ -341,12 +336,17 @@ const DamagedRow damaged[] = {
      Opens::Expanding, bytesOf("abcdefgh"), Cause::TruncatedData},
     {"cut_after_half_a_match_pair", [] { return cut(groupThenMatch(14), 1); }, Opens::Expanding,
      bytesOf("abcdefghab"), Cause::TruncatedData},
-    {"cut_before_a_match_pair", [] { return cut(groupThenMatch(14), 2); }, Opens::Expanding, bytesOf("abcdefghab"),
-     Cause::TruncatedData},
+    {"cut_before_a_match_pair", [] { return cut(groupThenMatch(14), 2); }, Opens::Expanding,
+     bytesOf("abcdefghab"), Cause::TruncatedData},
     {"declared_longer_than_the_data", [] { return groupThenMatch(15); }, Opens::Expanding,
      bytesOf("abcdefghababab"), Cause::TruncatedData},
-    {"header_only_but_length_5", [] { return concat(standardMagic(), Bytes{'A', 0, 5, 0, 0, 0}); }, Opens::Expanding,
-     {}, Cause::TruncatedData},
+    {"header_only_but_length_5",
+     [] {
+         return concat(standardMagic(), Bytes{'A', 0, 5, 0, 0, 0});
+     },
+     Opens::Expanding,
+     {},
+     Cause::TruncatedData},
     {"literal_after_the_declared_length",
      [] {
          StreamWriter w;
@@ -382,7 +382,9 @@ const DamagedRow damaged[] = {
          w.declareLength(0);
          return w.finish();
      },
-     Opens::Expanding, {}, Cause::TrailingData},
+     Opens::Expanding,
+     {},
+     Cause::TrailingData},
     {"qbasic_with_trailing_literal",
      [] {
          StreamWriter w(Variant::QBasic);
@@ -395,8 +397,7 @@ const DamagedRow damaged[] = {
 
 class LzDamaged : public testing::TestWithParam<DamagedRow> {};
 
-TEST_P(LzDamaged, GoodBytesThenTheOutcome)
-{
+TEST_P(LzDamaged, GoodBytesThenTheOutcome) {
     const DamagedRow& row = GetParam();
     ScratchDir dir;
     const auto file = dir / "damaged._";
@@ -417,10 +418,11 @@ TEST_P(LzDamaged, GoodBytesThenTheOutcome)
         const ReadOutcome outcome = readFileToEnd(file, chunk);
         EXPECT_TRUE(outcome.bytes == row.good) << "got " << outcome.bytes.size() << " good bytes";
         EXPECT_EQ(outcome.cause, row.cause) << lz::describe(outcome.cause);
-        if (row.cause == Cause::None)
+        if (row.cause == Cause::None) {
             EXPECT_EQ(outcome.end, 0);
-        else
+        } else {
             EXPECT_EQ(outcome.end, lz::ErrorRead);
+        }
         EXPECT_TRUE(outcome.stayedAtEnd);
     }
 }
@@ -428,8 +430,7 @@ TEST_P(LzDamaged, GoodBytesThenTheOutcome)
 INSTANTIATE_TEST_SUITE_P(, LzDamaged, testing::ValuesIn(damaged),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LzDamagedFiles, FaultInTheMiddleOfALargeFileComesAfterEveryGoodByte)
-{
+TEST(LzDamagedFiles, FaultInTheMiddleOfALargeFileComesAfterEveryGoodByte) {
     ScratchDir dir;
     const Bytes original = szdd_encoder::mixedSample(300000, 3);
     const Bytes whole = szdd_encoder::encode(original);
@@ -452,20 +453,15 @@ TEST(LzDamagedFiles, FaultInTheMiddleOfALargeFileComesAfterEveryGoodByte)
 // ---------------------------------------------------------------------------
 // The decoder over sources that trickle or fail.
 
-Expanded expand(const Bytes& file, lz::szdd::Source& source, std::size_t chunk)
-{
+Expanded expand(const Bytes& file, lz::szdd::Source& source, std::size_t chunk) {
     lz::szdd::Header header;
     EXPECT_EQ(lz::szdd::parseHeader(file.data(), file.size(), header), Cause::None);
     return decoderExpand(header.variant, header.expandedLength, source, chunk);
 }
 
-Bytes dataOf(const Bytes& file)
-{
-    return Bytes(file.begin() + lz::szdd::StandardHeaderSize, file.end());
-}
+Bytes dataOf(const Bytes& file) { return Bytes(file.begin() + lz::szdd::StandardHeaderSize, file.end()); }
 
-TEST(LzSource, ByteAtATimeSourceGivesTheSameBytes)
-{
+TEST(LzSource, ByteAtATimeSourceGivesTheSameBytes) {
     const Bytes original = szdd_encoder::mixedSample(200000, 5);
     const Bytes file = szdd_encoder::encode(original);
     const Bytes data = dataOf(file);
@@ -475,8 +471,7 @@ TEST(LzSource, ByteAtATimeSourceGivesTheSameBytes)
     EXPECT_TRUE(out.bytes == original);
 }
 
-TEST(LzSource, ReadErrorComesAfterTheGoodBytesAndIsNotTruncation)
-{
+TEST(LzSource, ReadErrorComesAfterTheGoodBytesAndIsNotTruncation) {
     const Bytes original = szdd_encoder::mixedSample(400000, 6);
     const Bytes file = szdd_encoder::encode(original);
     const Bytes data = dataOf(file);
@@ -490,8 +485,7 @@ TEST(LzSource, ReadErrorComesAfterTheGoodBytesAndIsNotTruncation)
     EXPECT_TRUE(std::equal(out.bytes.begin(), out.bytes.end(), original.begin()));
 }
 
-TEST(LzSource, ReadErrorWhileLookingForTrailingData)
-{
+TEST(LzSource, ReadErrorWhileLookingForTrailingData) {
     const Bytes original = szdd_encoder::mixedSample(5000, 8);
     const Bytes file = szdd_encoder::encode(original);
     const Bytes data = dataOf(file);
@@ -502,16 +496,16 @@ TEST(LzSource, ReadErrorWhileLookingForTrailingData)
     EXPECT_EQ(out.cause, Cause::ReadFailed);
 }
 
-TEST(LzSource, FastAndCarefulPathsAgreeOnEveryCut)
-{
+TEST(LzSource, FastAndCarefulPathsAgreeOnEveryCut) {
     // Cutting the stream at every length near the end exercises the switch
     // between whole groups and single items, in both read sizes.
     StreamWriter w;
     literals(w, alphabet(40));
     for (int i = 0; i < 60; ++i) {
         w.matchBack(1 + (i * 7) % 40, 3 + i % 16);
-        if (i % 3 == 0)
+        if (i % 3 == 0) {
             w.literal(std::uint8_t('A' + i % 26));
+        }
     }
     const Bytes file = w.finish();
     const Bytes data = dataOf(file);
@@ -533,8 +527,7 @@ TEST(LzSource, FastAndCarefulPathsAgreeOnEveryCut)
 // Random streams (random flag bytes, positions and lengths, every kind of
 // ending) expand the same through the reader, in odd read and refill sizes,
 // as through the plain expander.
-TEST(LzSource, AgreesWithThePlainExpanderOnRandomStreams)
-{
+TEST(LzSource, AgreesWithThePlainExpanderOnRandomStreams) {
     std::uint32_t state = 12345;
     auto next = [&state] {
         state ^= state << 13;
@@ -545,23 +538,24 @@ TEST(LzSource, AgreesWithThePlainExpanderOnRandomStreams)
     for (int round = 0; round < 3000; ++round) {
         const Bytes data = [&] {
             Bytes out(next() % (round < 2500 ? 300 : 40000));
-            for (std::uint8_t& byte : out)
+            for (std::uint8_t& byte : out) {
                 byte = std::uint8_t(next() >> 24);
+            }
             return out;
         }();
         const auto variant = next() % 4 == 0 ? Variant::QBasic : Variant::Standard;
         // What all the whole items give; the stated length lands on it, a
         // little short of it, a little past it, or anywhere small.
-        const auto all = std::uint32_t(referenceExpand(data.data(), data.size(), variant, UINT32_MAX).bytes.size());
-        const std::uint32_t lengths[] = {all, all - std::min(all, next() % 20), all + 1 + next() % 20, next() % 64};
+        const auto all =
+            std::uint32_t(referenceExpand(data.data(), data.size(), variant, UINT32_MAX).bytes.size());
+        const std::uint32_t lengths[] = {all, all - std::min(all, next() % 20), all + 1 + next() % 20,
+                                         next() % 64};
         const std::uint32_t length = lengths[next() % 4];
         SCOPED_TRACE("round " + std::to_string(round));
 
         const Expanded expected = referenceExpand(data.data(), data.size(), variant, length);
-        for (const auto& [perRead, chunk] : {std::pair<std::size_t, std::size_t>{SIZE_MAX, 1 << 20},
-                                             {1, 7},
-                                             {17, 8048},
-                                             {5, 1}}) {
+        for (const auto& [perRead, chunk] :
+             {std::pair<std::size_t, std::size_t>{SIZE_MAX, 1 << 20}, {1, 7}, {17, 8048}, {5, 1}}) {
             MemorySource source(data.data(), data.size(), perRead);
             const Expanded got = decoderExpand(variant, length, source, chunk);
             ASSERT_EQ(got.cause, expected.cause) << lz::describe(got.cause) << " read size " << chunk;

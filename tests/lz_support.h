@@ -19,26 +19,20 @@ namespace lz_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes bytesOf(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
+inline Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-inline Bytes concat(Bytes a, const Bytes& b)
-{
+inline Bytes concat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
 
-inline void writeFile(const std::filesystem::path& path, const Bytes& bytes)
-{
+inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
 }
 
-inline Bytes readFile(const std::filesystem::path& path)
-{
+inline Bytes readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -46,17 +40,17 @@ inline Bytes readFile(const std::filesystem::path& path)
 // A fresh folder under the system's temporary folder, removed afterwards.
 class ScratchDir {
 public:
-    ScratchDir()
-    {
+    ScratchDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "farvelo-lz-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
+        if (::mkdtemp(pattern.data())) {
             path_ = pattern;
+        }
     }
-    ~ScratchDir()
-    {
+    ~ScratchDir() {
         std::error_code ignored;
-        if (!path_.empty())
+        if (!path_.empty()) {
             std::filesystem::remove_all(path_, ignored);
+        }
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -80,8 +74,7 @@ struct ReadOutcome {
 // Reads in `chunk`-byte calls until a read gives 0 or a negative count, then
 // reads once more to see that the end holds. Every read is checked to give
 // no more than it was asked for, and the full amount except at the end.
-inline ReadOutcome readToEnd(std::int32_t handle, std::size_t chunk)
-{
+inline ReadOutcome readToEnd(std::int32_t handle, std::size_t chunk) {
     ReadOutcome outcome;
     std::vector<char> buffer(chunk + 16, '\x5A');
     bool shortRead = false;
@@ -105,19 +98,18 @@ inline ReadOutcome readToEnd(std::int32_t handle, std::size_t chunk)
 
 // Opens `path` for reading, reads it to its end and closes it. A failed open
 // gives its negative value in `end` and no bytes.
-inline ReadOutcome readFileToEnd(const std::filesystem::path& path, std::size_t chunk)
-{
+inline ReadOutcome readFileToEnd(const std::filesystem::path& path, std::size_t chunk) {
     const std::int32_t handle = lz::LZOpenFileA(path.c_str(), nullptr, lz::OF_READ);
-    if (handle < 0)
+    if (handle < 0) {
         return ReadOutcome{{}, handle, lz::lastCause(), true};
+    }
     ReadOutcome outcome = readToEnd(handle, chunk);
     lz::LZClose(handle);
     return outcome;
 }
 
 // `text` in single quotes for the shell (our paths hold no quotes).
-inline std::string quoted(const std::string& text)
-{
+inline std::string quoted(const std::string& text) {
     std::string out;
     out.push_back('\'');
     out.append(text);
@@ -126,16 +118,17 @@ inline std::string quoted(const std::string& text)
 }
 
 // The program `name` on the PATH, or an empty path.
-inline std::filesystem::path findProgram(const std::string& name)
-{
+inline std::filesystem::path findProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string folders = path ? path : "/usr/bin:/bin";
     std::size_t start = 0;
     while (start <= folders.size()) {
         const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const std::filesystem::path candidate = std::filesystem::path(folders.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0)
+        const std::filesystem::path candidate =
+            std::filesystem::path(folders.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
+        }
         start = end + 1;
     }
     return {};

@@ -25,12 +25,12 @@ struct ShownDialog {
     QString directory;
     QStringList fileTypes;  // the entries of the file-type box
     QString selectedFileType;
-    QString nameField;      // the name field's text when the dialog opened
-    QStringList history;    // the folders the "Look in" box offers
-    bool canGoBack = false; // the Back button leads somewhere
+    QString nameField;       // the name field's text when the dialog opened
+    QStringList history;     // the folders the "Look in" box offers
+    bool canGoBack = false;  // the Back button leads somewhere
     QFileDialog::FileMode mode = QFileDialog::AnyFile;
     bool dirsOnly = false;
-    bool qtsOwn = false;    // Qt's own dialog, not a native one
+    bool qtsOwn = false;  // Qt's own dialog, not a native one
     bool appModal = false;
     QWidget* owner = nullptr;
     bool stayedOpen = false;  // still open after the answer (then cancelled)

@@ -65,8 +65,8 @@ TEST_F(DialogLayer, AConfirmedFileFillsBothBuffersAndTheFilterIndex) {
     EXPECT_EQ(shown.directory, QString::fromStdString(dir));
     EXPECT_EQ(shown.fileTypes, (QStringList{QStringLiteral("Testi"), QStringLiteral("Tutti i files *.*")}));
     EXPECT_EQ(shown.selectedFileType, QStringLiteral("Tutti i files *.*"));
-    EXPECT_EQ(nameFilters, (QStringList{QStringLiteral("Testi (*.txt *.md)"),
-                                        QStringLiteral("Tutti i files *.* (*)")}));
+    EXPECT_EQ(nameFilters,
+              (QStringList{QStringLiteral("Testi (*.txt *.md)"), QStringLiteral("Tutti i files *.* (*)")}));
     EXPECT_EQ(shown.owner, nullptr);
     EXPECT_EQ(file.substr(0, path.size() + 2), path + "\0#"s);
     EXPECT_EQ(title.substr(0, 12), "scelto.txt\0#"s);
@@ -179,8 +179,7 @@ TEST_P(PathConversion, WritesThePathWhenItAndItsNulFit) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PathConversion,
-    testing::Values(PathCase{"folder", true, "/home/anna", 512, true},
-                    PathCase{"root", true, "/", 512, true},
+    testing::Values(PathCase{"folder", true, "/home/anna", 512, true}, PathCase{"root", true, "/", 512, true},
                     PathCase{"path_of_511_fills_512", true, std::string(511, 'd'), 512, true},
                     PathCase{"path_of_512_does_not_fit", true, std::string(512, 'd'), 512, false},
                     PathCase{"no_folder", false, "/home/anna", 512, false},

@@ -1,9 +1,9 @@
 // The hidden file list: a snapshot of a folder's regular files.
+#include <sys/stat.h>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,8 +44,7 @@ TEST(FileListBox, ListsRegularFilesAndLinksToThemOnly) {
     platform::FileListBox list;
     list.setPath(dir + "/");
     EXPECT_EQ(list.path(), dir + "/");
-    EXPECT_EQ(listed(list),
-              (std::vector<std::string>{"Cancella", "caf\xe9.bin", "file.txt", "link-a-file"}));
+    EXPECT_EQ(listed(list), (std::vector<std::string>{"Cancella", "caf\xe9.bin", "file.txt", "link-a-file"}));
     EXPECT_EQ(list.count(), list.ListCount());
     EXPECT_EQ(list.List(-1), "");
     EXPECT_EQ(list.List(list.ListCount()), "");

@@ -103,14 +103,14 @@ TEST_P(ChoosingAFile, PutsItsFullPathIntoTheSourceBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ChoosingAFile,
-    testing::Values(
-        ChosenFileCase{"existing_file", [](const std::string& d) { return d + "/sorgente.bin"; }, true},
-        ChosenFileCase{"name_of_a_file_that_does_not_exist",
-                       [](const std::string& d) { return d + "/nuovo.txt"; }, false},
-        ChosenFileCase{"file_named_like_the_cancel_marker",
-                       [](const std::string& d) { return d + "/Cancella"; }, true},
-        ChosenFileCase{"path_of_255_characters_fills_the_buffer",
-                       [](const std::string& d) { return pathOfLength(d, 255); }, true}),
+    testing::Values(ChosenFileCase{"existing_file", [](const std::string& d) { return d + "/sorgente.bin"; },
+                                   true},
+                    ChosenFileCase{"name_of_a_file_that_does_not_exist",
+                                   [](const std::string& d) { return d + "/nuovo.txt"; }, false},
+                    ChosenFileCase{"file_named_like_the_cancel_marker",
+                                   [](const std::string& d) { return d + "/Cancella"; }, true},
+                    ChosenFileCase{"path_of_255_characters_fills_the_buffer",
+                                   [](const std::string& d) { return pathOfLength(d, 255); }, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UnchangedCase {
@@ -139,13 +139,12 @@ TEST_P(SourceUnchanged, KeepsTheSourceAndTheDestinationControlsAsTheyWere) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SourceUnchanged,
-    testing::Values(UnchangedCase{"escape", Answer::Escape, 0},
-                    UnchangedCase{"closed", Answer::Close, 0},
-                    UnchangedCase{"path_of_256_characters", Answer::TypeAndEnter, 256},
-                    UnchangedCase{"path_of_400_characters", Answer::TypeAndEnter, 400}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, SourceUnchanged,
+                         testing::Values(UnchangedCase{"escape", Answer::Escape, 0},
+                                         UnchangedCase{"closed", Answer::Close, 0},
+                                         UnchangedCase{"path_of_256_characters", Answer::TypeAndEnter, 256},
+                                         UnchangedCase{"path_of_400_characters", Answer::TypeAndEnter, 400}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PickerTest, ACancelledChoiceKeepsAnEarlierSource) {
     enterSource("/earlier/source.bin");
@@ -250,19 +249,17 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"folder", [](const std::string& d) { return d + "/destinazione"; }, "",
                    "/sorgenti/dati.bin", [](const std::string& f) { return f + "/dati.bin"; }},
         FolderCase{"folder_typed_with_its_separator",
-                   [](const std::string& d) { return d + "/destinazione"; }, "/",
-                   "/sorgenti/dati.bin", [](const std::string& f) { return f + "/dati.bin"; }},
-        FolderCase{"root", [](const std::string&) { return std::string("/"); }, "",
-                   "/sorgenti/dati.bin", [](const std::string&) { return std::string("/dati.bin"); }},
-        FolderCase{"source_without_a_separator",
-                   [](const std::string& d) { return d + "/destinazione"; }, "", "dati.bin",
-                   [](const std::string& f) { return f + "/"; }},
-        FolderCase{"source_ending_in_a_separator",
-                   [](const std::string& d) { return d + "/destinazione"; }, "", "/sorgenti/",
-                   [](const std::string& f) { return f + "/"; }},
+                   [](const std::string& d) { return d + "/destinazione"; }, "/", "/sorgenti/dati.bin",
+                   [](const std::string& f) { return f + "/dati.bin"; }},
+        FolderCase{"root", [](const std::string&) { return std::string("/"); }, "", "/sorgenti/dati.bin",
+                   [](const std::string&) { return std::string("/dati.bin"); }},
+        FolderCase{"source_without_a_separator", [](const std::string& d) { return d + "/destinazione"; }, "",
+                   "dati.bin", [](const std::string& f) { return f + "/"; }},
+        FolderCase{"source_ending_in_a_separator", [](const std::string& d) { return d + "/destinazione"; },
+                   "", "/sorgenti/", [](const std::string& f) { return f + "/"; }},
         FolderCase{"folder_path_of_511_characters_fills_the_buffer",
-                   [](const std::string& d) { return pathOfLength(d, 511); }, "",
-                   "/sorgenti/dati.bin", [](const std::string& f) { return f + "/dati.bin"; }}),
+                   [](const std::string& d) { return pathOfLength(d, 511); }, "", "/sorgenti/dati.bin",
+                   [](const std::string& f) { return f + "/dati.bin"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class FolderUnchanged : public PickerTest, public testing::WithParamInterface<UnchangedCase> {};
@@ -291,8 +288,7 @@ TEST_P(FolderUnchanged, LeavesTheDestinationAndTheFileListAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FolderUnchanged,
-    testing::Values(UnchangedCase{"escape", Answer::Escape, 0},
-                    UnchangedCase{"closed", Answer::Close, 0},
+    testing::Values(UnchangedCase{"escape", Answer::Escape, 0}, UnchangedCase{"closed", Answer::Close, 0},
                     UnchangedCase{"folder_path_of_512_characters", Answer::TypeAndEnter, 512}),
     [](const auto& info) { return std::string(info.param.name); });
 

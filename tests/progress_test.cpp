@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/paint_counter.h"
 #include "platform/picturebox.h"
 #include "platform/ui.h"
 #include "progress/progress.h"
+#include "tests/support/paint_counter.h"
 #include "tests/support/window_fixture.h"
 
 namespace {

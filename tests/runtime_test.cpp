@@ -26,16 +26,13 @@ TEST_P(CIntCase, RoundsHalvesToEvenAndFailsOutOfRange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CIntCase,
-    testing::Values(ConversionCase{"half_down_to_even", 2.5, true, 2},
-                    ConversionCase{"half_up_to_even", 3.5, true, 4},
-                    ConversionCase{"negative_half", -2.5, true, -2},
-                    ConversionCase{"below_half", 2.49, true, 2},
-                    ConversionCase{"above_half", 2.51, true, 3},
-                    ConversionCase{"largest", 32767.4, true, 32767},
-                    ConversionCase{"rounds_out_of_range", 32767.5, false, 0},
-                    ConversionCase{"smallest", -32768.5, true, -32768},
-                    ConversionCase{"too_small", -32769, false, 0},
-                    ConversionCase{"not_a_number", std::numeric_limits<double>::quiet_NaN(), false, 0}),
+    testing::Values(
+        ConversionCase{"half_down_to_even", 2.5, true, 2}, ConversionCase{"half_up_to_even", 3.5, true, 4},
+        ConversionCase{"negative_half", -2.5, true, -2}, ConversionCase{"below_half", 2.49, true, 2},
+        ConversionCase{"above_half", 2.51, true, 3}, ConversionCase{"largest", 32767.4, true, 32767},
+        ConversionCase{"rounds_out_of_range", 32767.5, false, 0},
+        ConversionCase{"smallest", -32768.5, true, -32768}, ConversionCase{"too_small", -32769, false, 0},
+        ConversionCase{"not_a_number", std::numeric_limits<double>::quiet_NaN(), false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CLng, RoundsHalvesToEvenOverTheWholeRange) {

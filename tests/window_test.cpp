@@ -91,9 +91,8 @@ TEST_F(WindowTest, FocusStartsInTheSourceBoxAndTabFollowsTheLayout) {
     EXPECT_EQ(QApplication::focusWidget(), w().Filepath);
     w().Destinationpath->setEnabled(true);
     w().Browsedestination->setEnabled(true);
-    const QWidget* expected[] = {w().Browsefile, w().Destinationpath, w().Browsedestination,
-                                 w().Copy,       w().Cancel,          w().Command3,
-                                 w().Filepath};
+    const QWidget* expected[] = {w().Browsefile, w().Destinationpath, w().Browsedestination, w().Copy,
+                                 w().Cancel,     w().Command3,        w().Filepath};
     for (const QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -125,9 +124,9 @@ TEST_F(WindowTest, BusyModeSwapsTheInputsForTheAnimationAndBack) {
 
     ShowInputs(false);
     EXPECT_TRUE(w().Animation1->isVisible());
-    for (QWidget* input : {static_cast<QWidget*>(w().Browsefile), static_cast<QWidget*>(w().Filepath),
-                           static_cast<QWidget*>(w().Browsedestination),
-                           static_cast<QWidget*>(w().Destinationpath)}) {
+    for (QWidget* input :
+         {static_cast<QWidget*>(w().Browsefile), static_cast<QWidget*>(w().Filepath),
+          static_cast<QWidget*>(w().Browsedestination), static_cast<QWidget*>(w().Destinationpath)}) {
         EXPECT_FALSE(input->isVisible());
     }
     for (QToolButton* b : {w().Command3, w().Copy, w().Cancel}) {

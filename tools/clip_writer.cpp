@@ -12,9 +12,9 @@ constexpr std::uint32_t BiRle8 = 1;
 constexpr std::uint32_t AvifHasIndex = 0x10;
 constexpr std::uint32_t AviifKeyFrame = 0x10;
 constexpr std::uint32_t BitmapHeaderSize = 40;
-constexpr std::size_t MaxRun = 255;       // a count byte
-constexpr std::size_t MinAbsolute = 3;    // 0, 1 and 2 after a zero count are escapes
-constexpr std::size_t DeltaCost = 4;      // bytes of a 0, 2, dx, dy move
+constexpr std::size_t MaxRun = 255;     // a count byte
+constexpr std::size_t MinAbsolute = 3;  // 0, 1 and 2 after a zero count are escapes
+constexpr std::size_t DeltaCost = 4;    // bytes of a 0, 2, dx, dy move
 
 // The silent audio stream of Layout::audioStreamFirst: 8-bit mono PCM.
 constexpr std::uint32_t AudioRate = 11025;
@@ -67,7 +67,7 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-std::string StreamChunkId(int stream, const char* kind) {
+std::string streamChunkId(int stream, const char* kind) {
     std::string id(4, ' ');
     id[0] = static_cast<char>('0' + stream / 10);
     id[1] = static_cast<char>('0' + stream % 10);
@@ -76,11 +76,11 @@ std::string StreamChunkId(int stream, const char* kind) {
     return id;
 }
 
-std::size_t Stride(int width, int bytesPerPixel) {
+std::size_t rowStride(int width, int bytesPerPixel) {
     return (static_cast<std::size_t>(width) * bytesPerPixel + 3) & ~std::size_t{3};
 }
 
-void StreamHeader(Buffer& b, const char* type, const char* handler, std::uint32_t scale, std::uint32_t rate,
+void streamHeader(Buffer& b, const char* type, const char* handler, std::uint32_t scale, std::uint32_t rate,
                   std::uint32_t length, std::uint32_t bufferSize, std::uint32_t sampleSize, int width,
                   int height) {
     const std::size_t strh = b.begin("strh");
@@ -106,7 +106,7 @@ void StreamHeader(Buffer& b, const char* type, const char* handler, std::uint32_
 
 // Codes pixels [from, to) of one row: repeats of two or more as runs, varied
 // stretches of three or more as absolute runs, the rest as runs of one.
-void CodeRowSpan(const std::uint8_t* row, std::size_t from, std::size_t to, std::vector<std::uint8_t>& out) {
+void codeRowSpan(const std::uint8_t* row, std::size_t from, std::size_t to, std::vector<std::uint8_t>& out) {
     auto runAt = [&](std::size_t i) {
         std::size_t n = 1;
         while (i + n < to && n < MaxRun && row[i + n] == row[i]) {
@@ -147,12 +147,12 @@ void CodeRowSpan(const std::uint8_t* row, std::size_t from, std::size_t to, std:
 
 }  // namespace
 
-std::vector<std::uint8_t> Assemble(const Layout& layout) {
+std::vector<std::uint8_t> assemble(const Layout& layout) {
     const bool rle = layout.compression == BiRle8;
     const int videoStream = layout.audioStreamFirst ? 1 : 0;
     const int streams = videoStream + 1;
-    const std::string frameId = StreamChunkId(videoStream, rle ? "dc" : "db");
-    const std::string audioId = StreamChunkId(0, "wb");
+    const std::string frameId = streamChunkId(videoStream, rle ? "dc" : "db");
+    const std::string audioId = streamChunkId(0, "wb");
     const int absHeight = std::abs(layout.height);
     std::size_t largest = 0;
     for (const auto& f : layout.frames) {
@@ -180,8 +180,8 @@ std::vector<std::uint8_t> Assemble(const Layout& layout) {
 
     if (layout.audioStreamFirst) {
         const std::size_t strl = b.begin("LIST", "strl");
-        StreamHeader(b, "auds", "\0\0\0\0", 1, AudioRate, static_cast<std::uint32_t>(AudioChunkBytes), 0, 1, 0,
-                     0);
+        streamHeader(b, "auds", "\0\0\0\0", 1, AudioRate, static_cast<std::uint32_t>(AudioChunkBytes), 0, 1,
+                     0, 0);
         const std::size_t strf = b.begin("strf");
         b.u16(1);  // PCM
         b.u16(1);  // mono
@@ -195,7 +195,7 @@ std::vector<std::uint8_t> Assemble(const Layout& layout) {
     }
 
     const std::size_t strl = b.begin("LIST", "strl");
-    StreamHeader(b, "vids", rle ? "mrle" : "DIB ", layout.scale, layout.rate,
+    streamHeader(b, "vids", rle ? "mrle" : "DIB ", layout.scale, layout.rate,
                  static_cast<std::uint32_t>(layout.frames.size()), static_cast<std::uint32_t>(largest), 0,
                  layout.width, absHeight);
     const std::size_t strf = b.begin("strf");
@@ -205,7 +205,7 @@ std::vector<std::uint8_t> Assemble(const Layout& layout) {
     b.u16(1);  // planes
     b.u16(layout.bitCount);
     b.u32(layout.compression);
-    b.u32(rle ? 0 : static_cast<std::uint32_t>(Stride(layout.width, layout.bitCount / 8) * absHeight));
+    b.u32(rle ? 0 : static_cast<std::uint32_t>(rowStride(layout.width, layout.bitCount / 8) * absHeight));
     b.u32(0);  // pixels per metre, x
     b.u32(0);  // pixels per metre, y
     b.u32(static_cast<std::uint32_t>(layout.palette.size()));
@@ -263,8 +263,8 @@ std::vector<std::uint8_t> Assemble(const Layout& layout) {
     return b.take();
 }
 
-std::vector<std::uint8_t> EncodeIndexed(const std::vector<std::uint8_t>& picture, int width, int height) {
-    const std::size_t stride = Stride(width, 1);
+std::vector<std::uint8_t> encodeIndexed(const std::vector<std::uint8_t>& picture, int width, int height) {
+    const std::size_t stride = rowStride(width, 1);
     std::vector<std::uint8_t> out(stride * height, 0);
     for (int y = 0; y < height; ++y) {
         const auto src = picture.begin() + static_cast<std::ptrdiff_t>(y) * width;
@@ -273,8 +273,8 @@ std::vector<std::uint8_t> EncodeIndexed(const std::vector<std::uint8_t>& picture
     return out;
 }
 
-std::vector<std::uint8_t> EncodeRgb(const std::vector<std::uint32_t>& picture, int width, int height) {
-    const std::size_t stride = Stride(width, 3);
+std::vector<std::uint8_t> encodeRgb(const std::vector<std::uint32_t>& picture, int width, int height) {
+    const std::size_t stride = rowStride(width, 3);
     std::vector<std::uint8_t> out(stride * height, 0);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* dst = out.data() + (height - 1 - y) * stride;
@@ -288,7 +288,7 @@ std::vector<std::uint8_t> EncodeRgb(const std::vector<std::uint32_t>& picture, i
     return out;
 }
 
-std::vector<std::uint8_t> EncodeRle8(const std::vector<std::uint8_t>& picture,
+std::vector<std::uint8_t> encodeRle8(const std::vector<std::uint8_t>& picture,
                                      const std::vector<std::uint8_t>* previous, int width, int height) {
     std::vector<std::uint8_t> out;
     const std::size_t w = static_cast<std::size_t>(width);
@@ -337,7 +337,7 @@ std::vector<std::uint8_t> EncodeRle8(const std::vector<std::uint8_t>& picture,
                 end = gap;
             }
             moveTo(i, row);
-            CodeRowSpan(cur, i, end, out);
+            codeRowSpan(cur, i, end, out);
             x = end;
             i = end;
         }
@@ -347,7 +347,7 @@ std::vector<std::uint8_t> EncodeRle8(const std::vector<std::uint8_t>& picture,
     return out;
 }
 
-std::vector<std::uint8_t> WriteIndexedClip(const IndexedClip& clip, Encoding encoding) {
+std::vector<std::uint8_t> writeIndexedClip(const IndexedClip& clip, Encoding encoding) {
     Layout layout;
     layout.width = clip.width;
     layout.height = clip.height;
@@ -360,15 +360,15 @@ std::vector<std::uint8_t> WriteIndexedClip(const IndexedClip& clip, Encoding enc
     for (std::size_t i = 0; i < clip.frames.size(); ++i) {
         if (encoding == Encoding::Rle8) {
             layout.frames.push_back(
-                EncodeRle8(clip.frames[i], i == 0 ? nullptr : &clip.frames[i - 1], clip.width, clip.height));
+                encodeRle8(clip.frames[i], i == 0 ? nullptr : &clip.frames[i - 1], clip.width, clip.height));
         } else {
-            layout.frames.push_back(EncodeIndexed(clip.frames[i], clip.width, clip.height));
+            layout.frames.push_back(encodeIndexed(clip.frames[i], clip.width, clip.height));
         }
     }
-    return Assemble(layout);
+    return assemble(layout);
 }
 
-std::vector<std::uint8_t> WriteRgbClip(int width, int height, std::uint32_t microsecondsPerFrame,
+std::vector<std::uint8_t> writeRgbClip(int width, int height, std::uint32_t microsecondsPerFrame,
                                        const std::vector<std::vector<std::uint32_t>>& frames) {
     Layout layout;
     layout.width = width;
@@ -379,12 +379,12 @@ std::vector<std::uint8_t> WriteRgbClip(int width, int height, std::uint32_t micr
     layout.scale = microsecondsPerFrame;
     layout.rate = 1'000'000;
     for (const auto& f : frames) {
-        layout.frames.push_back(EncodeRgb(f, width, height));
+        layout.frames.push_back(encodeRgb(f, width, height));
     }
-    return Assemble(layout);
+    return assemble(layout);
 }
 
-bool SaveFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+bool saveFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
     if (!file) {
         return false;

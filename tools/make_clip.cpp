@@ -24,7 +24,7 @@ constexpr int Width = 272;
 constexpr int Height = 80;
 constexpr int Frames = 20;
 constexpr std::uint32_t MicrosecondsPerFrame = 50'000;  // 20 frames a second: one second in all
-constexpr int Samples = 4;                               // per pixel and axis
+constexpr int Samples = 4;                              // per pixel and axis
 
 // The colours the scene is drawn with. Palette entries for the edges between
 // two of them are added as blends.
@@ -63,21 +63,21 @@ struct Point {
 };
 
 // Signed distances, positive inside a shape.
-double RoundedBox(Point p, Point centre, double halfW, double halfH, double radius) {
+double roundedBox(Point p, Point centre, double halfW, double halfH, double radius) {
     const double qx = std::abs(p.x - centre.x) - (halfW - radius);
     const double qy = std::abs(p.y - centre.y) - (halfH - radius);
     const double outside = std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0);
     return radius - outside;
 }
 
-double Ellipse(Point p, Point centre, double rx, double ry) {
+double ellipse(Point p, Point centre, double rx, double ry) {
     const double dx = (p.x - centre.x) / rx;
     const double dy = (p.y - centre.y) / ry;
     return (1.0 - std::sqrt(dx * dx + dy * dy)) * std::min(rx, ry);
 }
 
 // A convex polygon, corners in either order.
-double Convex(Point p, const std::vector<Point>& corners) {
+double convex(Point p, const std::vector<Point>& corners) {
     Point mid{0, 0};
     for (const Point& c : corners) {
         mid.x += c.x / corners.size();
@@ -102,7 +102,7 @@ double Convex(Point p, const std::vector<Point>& corners) {
 constexpr double EdgeWidth = 1.1;
 
 // Paints ink where the shape is, its edge where it is thinner than EdgeWidth.
-void Layer(Ink& out, double distance, Ink fill, Ink edge) {
+void layer(Ink& out, double distance, Ink fill, Ink edge) {
     if (distance >= 0) {
         out = distance < EdgeWidth ? edge : fill;
     }
@@ -113,33 +113,33 @@ void Layer(Ink& out, double distance, Ink fill, Ink edge) {
 struct Folder {
     double left;
     static constexpr double W = 70;
-    static constexpr double Top = 36;      // top of the back panel
-    static constexpr double Mouth = 47;    // top of the front panel
+    static constexpr double Top = 36;    // top of the back panel
+    static constexpr double Mouth = 47;  // top of the front panel
     static constexpr double Bottom = 74;
 
     Point centre() const { return {left + W / 2, (Mouth + Bottom) / 2}; }
 
     void back(Point p, Ink& ink) const {
-        const double body = RoundedBox(p, {left + W / 2, (Top + Bottom) / 2}, W / 2, (Bottom - Top) / 2, 3);
-        const double tab = RoundedBox(p, {left + 15, Top - 1}, 13, 5, 3);
-        Layer(ink, Ellipse(p, {left + W / 2, Bottom + 1.5}, W / 2 + 5, 4), Shadow, Shadow);
-        Layer(ink, std::max(body, tab), FolderBack, FolderEdge);
+        const double body = roundedBox(p, {left + W / 2, (Top + Bottom) / 2}, W / 2, (Bottom - Top) / 2, 3);
+        const double tab = roundedBox(p, {left + 15, Top - 1}, 13, 5, 3);
+        layer(ink, ellipse(p, {left + W / 2, Bottom + 1.5}, W / 2 + 5, 4), Shadow, Shadow);
+        layer(ink, std::max(body, tab), FolderBack, FolderEdge);
         // The shaded inside, seen above the front panel.
-        Layer(ink, RoundedBox(p, {left + W / 2, Mouth + 2}, W / 2 - 3, 6, 2), FolderInside, FolderInside);
+        layer(ink, roundedBox(p, {left + W / 2, Mouth + 2}, W / 2 - 3, 6, 2), FolderInside, FolderInside);
     }
 
     // Two sheets already in the folder, standing a little askew.
     void sheets(Point p, Ink& ink) const {
-        Layer(ink, Convex(p, {{left + 10, 60}, {left + 12, 40}, {left + 44, 42}, {left + 43, 60}}), Sheet,
+        layer(ink, convex(p, {{left + 10, 60}, {left + 12, 40}, {left + 44, 42}, {left + 43, 60}}), Sheet,
               SheetEdge);
-        Layer(ink, Convex(p, {{left + 26, 60}, {left + 28, 43}, {left + 60, 41}, {left + 61, 60}}), Sheet,
+        layer(ink, convex(p, {{left + 26, 60}, {left + 28, 43}, {left + 60, 41}, {left + 61, 60}}), Sheet,
               SheetEdge);
     }
 
     void front(Point p, Ink& ink) const {
         const std::vector<Point> panel = {
             {left - 3, Mouth}, {left + W + 3, Mouth}, {left + W, Bottom}, {left, Bottom}};
-        const double d = Convex(p, panel);
+        const double d = convex(p, panel);
         if (d >= 0) {
             // A light band just under the top edge catches the light.
             const bool nearTop = p.y - Mouth < EdgeWidth + 2.2 && d >= EdgeWidth;
@@ -153,7 +153,7 @@ constexpr Folder RightFolder{Width - 14 - Folder::W};
 
 // The flying sheet: 24 x 30 with a folded top-right corner and lines of
 // text, centred at `at`, turned by `angle` radians.
-void FlyingSheet(Point p, Point at, double angle, Ink& ink) {
+void flyingSheet(Point p, Point at, double angle, Ink& ink) {
     constexpr double HalfW = 12;
     constexpr double HalfH = 15;
     constexpr double Fold = 7;
@@ -163,22 +163,20 @@ void FlyingSheet(Point p, Point at, double angle, Ink& ink) {
     if (std::abs(q.x) > HalfW + 2 || std::abs(q.y) > HalfH + 2) {
         return;
     }
-    const double outline = Convex(q, {{-HalfW, -HalfH},
-                                      {HalfW - Fold, -HalfH},
-                                      {HalfW, -HalfH + Fold},
-                                      {HalfW, HalfH},
-                                      {-HalfW, HalfH}});
-    Layer(ink, outline, Sheet, SheetEdge);
+    const double outline = convex(
+        q,
+        {{-HalfW, -HalfH}, {HalfW - Fold, -HalfH}, {HalfW, -HalfH + Fold}, {HalfW, HalfH}, {-HalfW, HalfH}});
+    layer(ink, outline, Sheet, SheetEdge);
     if (outline < EdgeWidth) {
         return;
     }
-    Layer(ink, Convex(q, {{HalfW - Fold, -HalfH}, {HalfW - Fold, -HalfH + Fold}, {HalfW, -HalfH + Fold}}),
+    layer(ink, convex(q, {{HalfW - Fold, -HalfH}, {HalfW - Fold, -HalfH + Fold}, {HalfW, -HalfH + Fold}}),
           SheetFold, SheetEdge);
     constexpr std::array<double, 5> lineLengths = {10, 17, 15, 17, 11};
     for (std::size_t i = 0; i < lineLengths.size(); ++i) {
         const double y = -HalfH + 9 + 4.5 * i;
         const double start = -HalfW + 4;
-        Layer(ink, RoundedBox(q, {start + lineLengths[i] / 2, y}, lineLengths[i] / 2, 0.9, 0.9), Text, Text);
+        layer(ink, roundedBox(q, {start + lineLengths[i] / 2, y}, lineLengths[i] / 2, 0.9, 0.9), Text, Text);
     }
 }
 
@@ -190,7 +188,7 @@ struct Flight {
     double angle;
 };
 
-Flight FlightAt(double s) {
+Flight flightAt(double s) {
     const Point from = LeftFolder.centre();
     const Point to = RightFolder.centre();
     constexpr double Rise = 40;
@@ -199,13 +197,13 @@ Flight FlightAt(double s) {
     return {{x, y}, 0.35 * std::sin(2 * std::numbers::pi * s)};
 }
 
-Ink InkAt(Point p, const Flight& flight) {
+Ink inkAt(Point p, const Flight& flight) {
     Ink ink = Background;
     LeftFolder.back(p, ink);
     RightFolder.back(p, ink);
     LeftFolder.sheets(p, ink);
     RightFolder.sheets(p, ink);
-    FlyingSheet(p, flight.at, flight.angle, ink);
+    flyingSheet(p, flight.at, flight.angle, ink);
     LeftFolder.front(p, ink);
     RightFolder.front(p, ink);
     return ink;
@@ -216,7 +214,7 @@ using Coverage = std::array<std::uint8_t, InkCount>;
 
 constexpr int Levels = 4;  // blend steps between two inks
 
-std::uint32_t Blend(std::uint32_t a, std::uint32_t b, int step) {
+std::uint32_t blend(std::uint32_t a, std::uint32_t b, int step) {
     std::uint32_t out = 0;
     for (int shift = 0; shift <= 16; shift += 8) {
         const int ca = (a >> shift) & 0xFF;
@@ -226,7 +224,7 @@ std::uint32_t Blend(std::uint32_t a, std::uint32_t b, int step) {
     return out;
 }
 
-std::uint32_t Average(const Coverage& cover) {
+std::uint32_t average(const Coverage& cover) {
     std::array<int, 3> sum{};
     for (int i = 0; i < InkCount; ++i) {
         for (int k = 0; k < 3; ++k) {
@@ -240,7 +238,7 @@ std::uint32_t Average(const Coverage& cover) {
     return out;
 }
 
-int Distance(std::uint32_t a, std::uint32_t b) {
+int distance(std::uint32_t a, std::uint32_t b) {
     int d = 0;
     for (int k = 0; k < 3; ++k) {
         const int diff = static_cast<int>((a >> (8 * k)) & 0xFF) - static_cast<int>((b >> (8 * k)) & 0xFF);
@@ -262,7 +260,7 @@ struct Quantiser {
         if (twoInks(cover, a, b) && !pairBase.contains({a, b})) {
             pairBase[{a, b}] = static_cast<int>(palette.size());
             for (int step = 1; step < Levels; ++step) {
-                palette.push_back(Blend(InkRgb[a], InkRgb[b], step));
+                palette.push_back(blend(InkRgb[a], InkRgb[b], step));
             }
         }
     }
@@ -285,10 +283,10 @@ struct Quantiser {
             }
             return static_cast<std::uint8_t>(pairBase.at({a, b}) + step - 1);
         }
-        const std::uint32_t want = Average(cover);
+        const std::uint32_t want = average(cover);
         std::size_t best = 0;
         for (std::size_t i = 1; i < palette.size(); ++i) {
-            if (Distance(palette[i], want) < Distance(palette[best], want)) {
+            if (distance(palette[i], want) < distance(palette[best], want)) {
                 best = i;
             }
         }
@@ -307,7 +305,7 @@ struct Quantiser {
     }
 };
 
-std::vector<Coverage> Render(const Flight& flight) {
+std::vector<Coverage> render(const Flight& flight) {
     std::vector<Coverage> pixels(static_cast<std::size_t>(Width) * Height);
     for (int y = 0; y < Height; ++y) {
         for (int x = 0; x < Width; ++x) {
@@ -316,7 +314,7 @@ std::vector<Coverage> Render(const Flight& flight) {
             for (int sy = 0; sy < Samples; ++sy) {
                 for (int sx = 0; sx < Samples; ++sx) {
                     const Point p{x + (sx + 0.5) / Samples, y + (sy + 0.5) / Samples};
-                    ++cover[InkAt(p, flight)];
+                    ++cover[inkAt(p, flight)];
                 }
             }
         }
@@ -327,7 +325,7 @@ std::vector<Coverage> Render(const Flight& flight) {
 // Tiny clips, one of each kind the reader decodes: 8-bit and 24-bit
 // uncompressed with odd widths, RLE8 with deltas, and one behind an audio
 // stream with 'JUNK' and no index.
-bool WriteSeeds(const std::string& folder) {
+bool writeSeeds(const std::string& folder) {
     constexpr int W = 5;
     constexpr int H = 3;
     const std::vector<std::uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
@@ -354,21 +352,22 @@ bool WriteSeeds(const std::string& folder) {
     behindAudio.junk = true;
     behindAudio.index = false;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        behindAudio.frames.push_back(clipwriter::EncodeRle8(pictures[i], i ? &pictures[i - 1] : nullptr, W, H));
+        behindAudio.frames.push_back(
+            clipwriter::encodeRle8(pictures[i], i ? &pictures[i - 1] : nullptr, W, H));
     }
     using clipwriter::Encoding;
-    using clipwriter::SaveFile;
-    return SaveFile(folder + "/indexed.avi", clipwriter::WriteIndexedClip(indexed, Encoding::Indexed8)) &&
-           SaveFile(folder + "/rle8.avi", clipwriter::WriteIndexedClip(indexed, Encoding::Rle8)) &&
-           SaveFile(folder + "/rgb24.avi", clipwriter::WriteRgbClip(W, H, 50'000, rgb)) &&
-           SaveFile(folder + "/rle8-behind-audio.avi", clipwriter::Assemble(behindAudio));
+    using clipwriter::saveFile;
+    return saveFile(folder + "/indexed.avi", clipwriter::writeIndexedClip(indexed, Encoding::Indexed8)) &&
+           saveFile(folder + "/rle8.avi", clipwriter::writeIndexedClip(indexed, Encoding::Rle8)) &&
+           saveFile(folder + "/rgb24.avi", clipwriter::writeRgbClip(W, H, 50'000, rgb)) &&
+           saveFile(folder + "/rle8-behind-audio.avi", clipwriter::assemble(behindAudio));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--seeds") {
-        if (!WriteSeeds(argv[2])) {
+        if (!writeSeeds(argv[2])) {
             std::perror(argv[2]);
             return 1;
         }
@@ -384,7 +383,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<Coverage>> rendered;
     Quantiser quantiser;
     for (int i = 0; i < Frames; ++i) {
-        rendered.push_back(Render(FlightAt((i + 0.5) / Frames)));
+        rendered.push_back(render(flightAt((i + 0.5) / Frames)));
         for (const Coverage& cover : rendered.back()) {
             quantiser.learn(cover);
         }
@@ -406,7 +405,7 @@ int main(int argc, char** argv) {
         }
         clip.frames.push_back(std::move(indices));
     }
-    if (!clipwriter::SaveFile(argv[1], clipwriter::WriteIndexedClip(clip, clipwriter::Encoding::Rle8))) {
+    if (!clipwriter::saveFile(argv[1], clipwriter::writeIndexedClip(clip, clipwriter::Encoding::Rle8))) {
         std::perror(argv[1]);
         return 1;
     }

@@ -14,8 +14,7 @@
 
 namespace {
 
-void usage(std::ostream& out)
-{
+void usage(std::ostream& out) {
     out << "usage: szdd_encode [options] INPUT [OUTPUT]\n"
            "Compresses INPUT into OUTPUT (default: INPUT followed by '_').\n"
            "  --qbasic          write the older QBasic variant of the header\n"
@@ -28,8 +27,7 @@ void usage(std::ostream& out)
            "  -h, --help        show this text\n";
 }
 
-bool parseNumber(const char* text, unsigned long long max, unsigned long long& value)
-{
+bool parseNumber(const char* text, unsigned long long max, unsigned long long& value) {
     errno = 0;
     char* end = nullptr;
     value = std::strtoull(text, &end, 0);
@@ -38,8 +36,7 @@ bool parseNumber(const char* text, unsigned long long max, unsigned long long& v
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     szdd_encoder::EncodeOptions options;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
@@ -53,7 +50,8 @@ int main(int argc, char** argv)
             options.variant = szdd_encoder::Variant::QBasic;
         } else if (arg == "--name-char" && hasValue && std::strlen(argv[i + 1]) == 1) {
             options.nameChar = argv[++i][0];
-        } else if (arg == "--max-match" && hasValue && parseNumber(argv[i + 1], lz::szdd::MaxMatchLength, number) &&
+        } else if (arg == "--max-match" && hasValue &&
+                   parseNumber(argv[i + 1], lz::szdd::MaxMatchLength, number) &&
                    number >= lz::szdd::MinMatchLength) {
             options.maxMatch = unsigned(number);
             ++i;
@@ -85,7 +83,8 @@ int main(int argc, char** argv)
         std::cerr << "szdd_encode: cannot open " << paths[0] << ": " << std::strerror(errno) << "\n";
         return 1;
     }
-    const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
     if (in.bad() || data.size() > 0xFFFFFFFFull) {
         std::cerr << "szdd_encode: cannot read " << paths[0] << " (or it is 4 GiB or more)\n";
         return 1;

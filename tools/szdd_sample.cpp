@@ -11,8 +11,7 @@ namespace {
 class Random {
 public:
     explicit Random(std::uint32_t seed) : state_(seed ? seed : 0x9E3779B9u) {}
-    std::uint32_t next()
-    {
+    std::uint32_t next() {
         state_ ^= state_ << 13;
         state_ ^= state_ >> 17;
         state_ ^= state_ << 5;
@@ -26,15 +25,15 @@ private:
 
 }  // namespace
 
-std::vector<std::uint8_t> mixedSample(std::size_t size, std::uint32_t seed)
-{
+std::vector<std::uint8_t> mixedSample(std::size_t size, std::uint32_t seed) {
     Random random(seed);
     std::vector<std::string> words;
     for (int i = 0; i < 600; ++i) {
         std::string word;
         const std::uint32_t length = 2 + random.below(9);
-        for (std::uint32_t k = 0; k < length; ++k)
+        for (std::uint32_t k = 0; k < length; ++k) {
             word += char('a' + random.below(26));
+        }
         words.push_back(word);
     }
 
@@ -51,11 +50,13 @@ std::vector<std::uint8_t> mixedSample(std::size_t size, std::uint32_t seed)
                 out.push_back(k + 1 < count ? ' ' : '\n');
             }
         } else if (kind < 98) {
-            out.insert(out.end(), 20 + random.below(300), std::uint8_t(random.below(4) ? ' ' : random.next()));
+            out.insert(out.end(), 20 + random.below(300),
+                       std::uint8_t(random.below(4) ? ' ' : random.next()));
         } else {
             const std::uint32_t count = 64 + random.below(1000);
-            for (std::uint32_t k = 0; k < count; ++k)
+            for (std::uint32_t k = 0; k < count; ++k) {
                 out.push_back(std::uint8_t(random.next() >> 24));
+            }
         }
     }
     out.resize(size);

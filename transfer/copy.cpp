@@ -180,9 +180,8 @@ void Farvelo::Copy_Click() {
     }
     const JobScope job(*this);
     skipOnFailure([&] { Label3->setText(QStringLiteral("Copia del file...")); });
-    skipOnFailure([&] {
-        General::BlockCopy(Filepath->Text(), Destinationpath->Text(), *Animation1, *Picture1);
-    });
+    skipOnFailure(
+        [&] { General::BlockCopy(Filepath->Text(), Destinationpath->Text(), *Animation1, *Picture1); });
     skipOnFailure([&] { Label3->setText(QStringLiteral("Fine Copia del file...")); });
     skipOnFailure([&] { General::DrawProgress(*Picture1, 0); });
 }

@@ -48,8 +48,7 @@ std::int32_t percentage(std::int64_t total, std::int64_t expandedSize) {
     if (expandedSize <= 0) {
         return 100;
     }
-    const std::int32_t value =
-        rt::CLng(static_cast<double>(total) / static_cast<double>(expandedSize) * 100);
+    const std::int32_t value = rt::CLng(static_cast<double>(total) / static_cast<double>(expandedSize) * 100);
     return value > 100 ? 100 : value;
 }
 

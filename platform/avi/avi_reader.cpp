@@ -43,19 +43,19 @@ constexpr std::uint8_t RleDelta = 2;
 
 using FourCC = std::array<char, 4>;
 
-constexpr FourCC Code(const char (&text)[5]) { return {text[0], text[1], text[2], text[3]}; }
+constexpr FourCC code(const char (&text)[5]) { return {text[0], text[1], text[2], text[3]}; }
 
-constexpr FourCC Riff = Code("RIFF");
-constexpr FourCC AviType = Code("AVI ");
-constexpr FourCC List = Code("LIST");
-constexpr FourCC Hdrl = Code("hdrl");
-constexpr FourCC Avih = Code("avih");
-constexpr FourCC Strl = Code("strl");
-constexpr FourCC Strh = Code("strh");
-constexpr FourCC Strf = Code("strf");
-constexpr FourCC Movi = Code("movi");
-constexpr FourCC Rec = Code("rec ");
-constexpr FourCC Vids = Code("vids");
+constexpr FourCC Riff = code("RIFF");
+constexpr FourCC AviType = code("AVI ");
+constexpr FourCC List = code("LIST");
+constexpr FourCC Hdrl = code("hdrl");
+constexpr FourCC Avih = code("avih");
+constexpr FourCC Strl = code("strl");
+constexpr FourCC Strh = code("strh");
+constexpr FourCC Strf = code("strf");
+constexpr FourCC Movi = code("movi");
+constexpr FourCC Rec = code("rec ");
+constexpr FourCC Vids = code("vids");
 
 // Raised inside the parser and turned into a ReadResult at the top.
 struct ClipError {
@@ -63,26 +63,24 @@ struct ClipError {
     std::string message;
 };
 
-[[noreturn]] void Fail(Error cause, std::string message) { throw ClipError{cause, std::move(message)}; }
+[[noreturn]] void fail(Error cause, std::string message) { throw ClipError{cause, std::move(message)}; }
 
-std::uint16_t Le16(Bytes b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+std::uint16_t le16(Bytes b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
 
-std::uint32_t Le32(Bytes b, std::size_t at) {
+std::uint32_t le32(Bytes b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
            (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-std::int32_t LeS32(Bytes b, std::size_t at) { return static_cast<std::int32_t>(Le32(b, at)); }
+std::int32_t leS32(Bytes b, std::size_t at) { return static_cast<std::int32_t>(le32(b, at)); }
 
-FourCC CodeAt(Bytes b, std::size_t at) {
+FourCC codeAt(Bytes b, std::size_t at) {
     return {static_cast<char>(b[at]), static_cast<char>(b[at + 1]), static_cast<char>(b[at + 2]),
             static_cast<char>(b[at + 3])};
 }
 
 // A four-character code as text for messages; unprintable bytes as \xNN.
-std::string Quote(const FourCC& code) {
+std::string quote(const FourCC& code) {
     std::string text = "'";
     for (char c : code) {
         const auto u = static_cast<unsigned char>(c);
@@ -105,21 +103,21 @@ struct Chunk {
 // The chunks of a RIFF or LIST body (after its type). Each chunk's data is
 // padded to an even size; a pad byte missing at the very end of the list is
 // tolerated.
-std::vector<Chunk> Children(Bytes list, const std::string& where) {
+std::vector<Chunk> children(Bytes list, const std::string& where) {
     std::vector<Chunk> chunks;
     std::size_t pos = 0;
     while (pos < list.size()) {
         const std::size_t left = list.size() - pos;
         if (left < ChunkHeaderSize) {
-            Fail(Error::BadChunkSize, "a chunk header in " + where + " is cut off after " +
-                                          std::to_string(left) + " bytes");
+            fail(Error::BadChunkSize,
+                 "a chunk header in " + where + " is cut off after " + std::to_string(left) + " bytes");
         }
-        const FourCC id = CodeAt(list, pos);
-        const std::uint64_t size = Le32(list, pos + 4);
+        const FourCC id = codeAt(list, pos);
+        const std::uint64_t size = le32(list, pos + 4);
         if (size > left - ChunkHeaderSize) {
-            Fail(Error::BadChunkSize, "chunk " + Quote(id) + " in " + where + " claims " + std::to_string(size) +
-                                          " bytes but only " + std::to_string(left - ChunkHeaderSize) +
-                                          " are left");
+            fail(Error::BadChunkSize, "chunk " + quote(id) + " in " + where + " claims " +
+                                          std::to_string(size) + " bytes but only " +
+                                          std::to_string(left - ChunkHeaderSize) + " are left");
         }
         chunks.push_back({id, list.subspan(pos + ChunkHeaderSize, static_cast<std::size_t>(size))});
         const std::uint64_t padded = size + (size & 1);
@@ -128,13 +126,13 @@ std::vector<Chunk> Children(Bytes list, const std::string& where) {
     return chunks;
 }
 
-bool IsList(const Chunk& c, const FourCC& type) {
-    return c.id == List && c.body.size() >= ListTypeSize && CodeAt(c.body, 0) == type;
+bool isList(const Chunk& c, const FourCC& type) {
+    return c.id == List && c.body.size() >= ListTypeSize && codeAt(c.body, 0) == type;
 }
 
 // The chunks inside a LIST chunk that IsList has accepted.
-std::vector<Chunk> ListChildren(const Chunk& list) {
-    return Children(list.body.subspan(ListTypeSize), "LIST " + Quote(CodeAt(list.body, 0)));
+std::vector<Chunk> listChildren(const Chunk& list) {
+    return children(list.body.subspan(ListTypeSize), "LIST " + quote(codeAt(list.body, 0)));
 }
 
 struct VideoFormat {
@@ -150,7 +148,7 @@ struct VideoFormat {
 
 // Frame timing: the stream's exact rational rate first, the main header's
 // rounded value second, then the default. Zero in either field means unset.
-std::uint32_t FrameDuration(std::uint32_t mainMicroseconds, std::uint32_t scale, std::uint32_t rate) {
+std::uint32_t frameDuration(std::uint32_t mainMicroseconds, std::uint32_t scale, std::uint32_t rate) {
     if (scale != 0 && rate != 0) {
         const std::uint64_t us = (static_cast<std::uint64_t>(scale) * 1'000'000 + rate / 2) / rate;
         return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(us, 1, UINT32_MAX));
@@ -161,39 +159,40 @@ std::uint32_t FrameDuration(std::uint32_t mainMicroseconds, std::uint32_t scale,
     return DefaultMicrosecondsPerFrame;
 }
 
-void ReadBitmapHeader(Bytes strf, VideoFormat& format) {
+void readBitmapHeader(Bytes strf, VideoFormat& format) {
     if (strf.size() < BitmapHeaderSize) {
-        Fail(Error::MissingFormat, "the video format 'strf' holds " + std::to_string(strf.size()) +
+        fail(Error::MissingFormat, "the video format 'strf' holds " + std::to_string(strf.size()) +
                                        " bytes, a bitmap header needs " + std::to_string(BitmapHeaderSize));
     }
-    const std::uint32_t headerSize = Le32(strf, BiSize);
+    const std::uint32_t headerSize = le32(strf, BiSize);
     if (headerSize < BitmapHeaderSize || headerSize > strf.size()) {
-        Fail(Error::BadHeader, "the bitmap header states a size of " + std::to_string(headerSize) +
+        fail(Error::BadHeader, "the bitmap header states a size of " + std::to_string(headerSize) +
                                    " bytes in a format chunk of " + std::to_string(strf.size()));
     }
-    const std::int32_t width = LeS32(strf, BiWidth);
-    const std::int32_t height = LeS32(strf, BiHeight);
-    format.bitCount = Le16(strf, BiBitCount);
-    format.compression = Le32(strf, BiCompression);
+    const std::int32_t width = leS32(strf, BiWidth);
+    const std::int32_t height = leS32(strf, BiHeight);
+    format.bitCount = le16(strf, BiBitCount);
+    format.compression = le32(strf, BiCompression);
 
     if (format.compression != BiRgb && format.compression != BiRle8) {
-        Fail(Error::UnsupportedFormat, "compression " + Quote(CodeAt(strf, BiCompression)) +
+        fail(Error::UnsupportedFormat, "compression " + quote(codeAt(strf, BiCompression)) +
                                            " is not decoded (only uncompressed and RLE8)");
     }
-    const bool depthOk = format.compression == BiRle8 ? format.bitCount == 8
-                                                      : (format.bitCount == 8 || format.bitCount == 24);
+    const bool depthOk =
+        format.compression == BiRle8 ? format.bitCount == 8 : (format.bitCount == 8 || format.bitCount == 24);
     if (!depthOk) {
-        Fail(Error::UnsupportedFormat, std::to_string(format.bitCount) + "-bit " +
+        fail(Error::UnsupportedFormat, std::to_string(format.bitCount) + "-bit " +
                                            (format.compression == BiRle8 ? "RLE8" : "uncompressed") +
                                            " frames are not decoded");
     }
     // INT32_MIN has no positive counterpart; it is rejected with the rest.
-    if (width <= 0 || width > MaxDimension || height == 0 || height < -MaxDimension || height > MaxDimension) {
-        Fail(Error::BadDimensions, "frame size " + std::to_string(width) + " x " + std::to_string(height) +
+    if (width <= 0 || width > MaxDimension || height == 0 || height < -MaxDimension ||
+        height > MaxDimension) {
+        fail(Error::BadDimensions, "frame size " + std::to_string(width) + " x " + std::to_string(height) +
                                        " (width and height 1 to " + std::to_string(MaxDimension) + ")");
     }
     if (height < 0 && format.compression == BiRle8) {
-        Fail(Error::BadDimensions, "an RLE8 bitmap cannot be stored top-down (negative height)");
+        fail(Error::BadDimensions, "an RLE8 bitmap cannot be stored top-down (negative height)");
     }
     format.width = width;
     format.height = height < 0 ? -height : height;
@@ -201,14 +200,14 @@ void ReadBitmapHeader(Bytes strf, VideoFormat& format) {
 
     format.palette.fill(Opaque);
     if (format.bitCount == 8) {
-        const std::uint32_t used = Le32(strf, BiClrUsed);
+        const std::uint32_t used = le32(strf, BiClrUsed);
         const std::uint32_t colours = used == 0 ? MaxPaletteSize : used;
         if (colours > MaxPaletteSize) {
-            Fail(Error::BadHeader, "the palette states " + std::to_string(colours) + " colours, at most 256");
+            fail(Error::BadHeader, "the palette states " + std::to_string(colours) + " colours, at most 256");
         }
         const std::size_t room = (strf.size() - headerSize) / PaletteEntrySize;
         if (room < colours) {
-            Fail(Error::BadHeader, "the palette holds " + std::to_string(room) + " of its " +
+            fail(Error::BadHeader, "the palette holds " + std::to_string(room) + " of its " +
                                        std::to_string(colours) + " colours");
         }
         for (std::uint32_t i = 0; i < colours; ++i) {
@@ -220,53 +219,56 @@ void ReadBitmapHeader(Bytes strf, VideoFormat& format) {
 }
 
 // Finds the first video stream in 'hdrl' and reads its headers.
-VideoFormat ReadHeaders(const Chunk& hdrl) {
-    const std::vector<Chunk> children = ListChildren(hdrl);
-    const auto avih = std::find_if(children.begin(), children.end(), [](const Chunk& c) { return c.id == Avih; });
+VideoFormat readHeaders(const Chunk& hdrl) {
+    const std::vector<Chunk> children = listChildren(hdrl);
+    const auto avih =
+        std::find_if(children.begin(), children.end(), [](const Chunk& c) { return c.id == Avih; });
     if (avih == children.end()) {
-        Fail(Error::MissingHeader, "no main header 'avih'");
+        fail(Error::MissingHeader, "no main header 'avih'");
     }
     if (avih->body.size() < MainHeaderSize) {
-        Fail(Error::BadHeader, "the main header 'avih' holds " + std::to_string(avih->body.size()) +
+        fail(Error::BadHeader, "the main header 'avih' holds " + std::to_string(avih->body.size()) +
                                    " bytes, needs " + std::to_string(MainHeaderSize));
     }
-    const std::uint32_t mainMicroseconds = Le32(avih->body, AvihMicroSecPerFrame);
+    const std::uint32_t mainMicroseconds = le32(avih->body, AvihMicroSecPerFrame);
 
     int streamIndex = 0;
     for (const Chunk& c : children) {
-        if (!IsList(c, Strl)) {
+        if (!isList(c, Strl)) {
             continue;
         }
-        const std::vector<Chunk> parts = ListChildren(c);
-        const auto strh = std::find_if(parts.begin(), parts.end(), [](const Chunk& p) { return p.id == Strh; });
+        const std::vector<Chunk> parts = listChildren(c);
+        const auto strh =
+            std::find_if(parts.begin(), parts.end(), [](const Chunk& p) { return p.id == Strh; });
         if (strh == parts.end()) {
-            Fail(Error::MissingHeader, "stream " + std::to_string(streamIndex) + " has no header 'strh'");
+            fail(Error::MissingHeader, "stream " + std::to_string(streamIndex) + " has no header 'strh'");
         }
         if (strh->body.size() < StreamHeaderMin) {
-            Fail(Error::BadHeader, "the stream header 'strh' of stream " + std::to_string(streamIndex) +
+            fail(Error::BadHeader, "the stream header 'strh' of stream " + std::to_string(streamIndex) +
                                        " holds " + std::to_string(strh->body.size()) + " bytes, needs " +
                                        std::to_string(StreamHeaderMin));
         }
-        if (CodeAt(strh->body, StrhType) == Vids) {
-            const auto strf = std::find_if(parts.begin(), parts.end(), [](const Chunk& p) { return p.id == Strf; });
+        if (codeAt(strh->body, StrhType) == Vids) {
+            const auto strf =
+                std::find_if(parts.begin(), parts.end(), [](const Chunk& p) { return p.id == Strf; });
             if (strf == parts.end()) {
-                Fail(Error::MissingFormat, "the video stream has no format 'strf'");
+                fail(Error::MissingFormat, "the video stream has no format 'strf'");
             }
             VideoFormat format;
             format.streamIndex = streamIndex;
-            ReadBitmapHeader(strf->body, format);
+            readBitmapHeader(strf->body, format);
             format.microsecondsPerFrame =
-                FrameDuration(mainMicroseconds, Le32(strh->body, StrhScale), Le32(strh->body, StrhRate));
+                frameDuration(mainMicroseconds, le32(strh->body, StrhScale), le32(strh->body, StrhRate));
             return format;
         }
         ++streamIndex;
     }
-    Fail(Error::NoVideoStream, "no video stream in " + std::to_string(streamIndex) + " stream(s)");
+    fail(Error::NoVideoStream, "no video stream in " + std::to_string(streamIndex) + " stream(s)");
 }
 
 // Frame chunks are named after their stream: two decimal digits, then 'db'
 // (uncompressed) or 'dc' (compressed). Writers mix the two, so both count.
-bool IsFrameChunk(const FourCC& id, int streamIndex) {
+bool isFrameChunk(const FourCC& id, int streamIndex) {
     const char tens = static_cast<char>('0' + streamIndex / 10);
     const char ones = static_cast<char>('0' + streamIndex % 10);
     return id[0] == tens && id[1] == ones && id[2] == 'd' && (id[3] == 'b' || id[3] == 'c');
@@ -274,26 +276,28 @@ bool IsFrameChunk(const FourCC& id, int streamIndex) {
 
 // The frame chunks of the video stream, in file order, looking inside
 // 'rec ' groups as well.
-void CollectFrames(const std::vector<Chunk>& chunks, int streamIndex, bool insideRec, std::vector<Bytes>& frames) {
+void collectFrames(const std::vector<Chunk>& chunks, int streamIndex, bool insideRec,
+                   std::vector<Bytes>& frames) {
     for (const Chunk& c : chunks) {
-        if (!insideRec && IsList(c, Rec)) {
-            CollectFrames(ListChildren(c), streamIndex, true, frames);
-        } else if (IsFrameChunk(c.id, streamIndex)) {
+        if (!insideRec && isList(c, Rec)) {
+            collectFrames(listChildren(c), streamIndex, true, frames);
+        } else if (isFrameChunk(c.id, streamIndex)) {
             frames.push_back(c.body);
         }
     }
 }
 
-std::string FrameLabel(std::size_t frame) { return "frame " + std::to_string(frame) + ": "; }
+std::string frameLabel(std::size_t frame) { return "frame " + std::to_string(frame) + ": "; }
 
 // Uncompressed frames: rows padded to four bytes, bottom-up unless the height
 // was negative. 8-bit rows hold palette indices, 24-bit rows blue-green-red.
-void DecodeUncompressed(Bytes data, const VideoFormat& f, std::size_t frame, std::vector<std::uint32_t>& out) {
+void decodeUncompressed(Bytes data, const VideoFormat& f, std::size_t frame,
+                        std::vector<std::uint32_t>& out) {
     const std::size_t bytesPerPixel = f.bitCount / 8;
     const std::size_t stride = (static_cast<std::size_t>(f.width) * bytesPerPixel + 3) & ~std::size_t{3};
     const std::size_t needed = stride * static_cast<std::size_t>(f.height);
     if (data.size() < needed) {
-        Fail(Error::BadFrameData, FrameLabel(frame) + "holds " + std::to_string(data.size()) +
+        fail(Error::BadFrameData, frameLabel(frame) + "holds " + std::to_string(data.size()) +
                                       " bytes, an uncompressed frame needs " + std::to_string(needed));
     }
     for (int y = 0; y < f.height; ++y) {
@@ -307,8 +311,8 @@ void DecodeUncompressed(Bytes data, const VideoFormat& f, std::size_t frame, std
         } else {
             for (int x = 0; x < f.width; ++x) {
                 const std::uint8_t* p = src + 3 * x;
-                dst[x] = Opaque | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                         p[0];
+                dst[x] = Opaque | (static_cast<std::uint32_t>(p[2]) << 16) |
+                         (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
             }
         }
     }
@@ -323,7 +327,7 @@ void DecodeUncompressed(Bytes data, const VideoFormat& f, std::size_t frame, std
 //   0, 2, dx, dy            move right dx and up dy
 //   0, n (n >= 3), n bytes  n literal indices, padded to an even byte count
 // Data that ends without an end-of-bitmap code ends the frame there.
-void DecodeRle8(Bytes data, const VideoFormat& f, std::size_t frame, std::vector<std::uint8_t>& indices) {
+void decodeRle8(Bytes data, const VideoFormat& f, std::size_t frame, std::vector<std::uint8_t>& indices) {
     const std::size_t width = static_cast<std::size_t>(f.width);
     const std::size_t height = static_cast<std::size_t>(f.height);
     std::size_t x = 0;
@@ -331,17 +335,17 @@ void DecodeRle8(Bytes data, const VideoFormat& f, std::size_t frame, std::vector
     std::size_t pos = 0;
     auto checkRun = [&](std::size_t count) {
         if (y >= height) {
-            Fail(Error::BadFrameData, FrameLabel(frame) + "pixels continue above the top row");
+            fail(Error::BadFrameData, frameLabel(frame) + "pixels continue above the top row");
         }
         if (count > width - x) {
-            Fail(Error::BadFrameData, FrameLabel(frame) + "a run of " + std::to_string(count) +
+            fail(Error::BadFrameData, frameLabel(frame) + "a run of " + std::to_string(count) +
                                           " pixels from column " + std::to_string(x) +
                                           " passes the end of row " + std::to_string(y));
         }
     };
     auto cutOff = [&]() {
-        Fail(Error::BadFrameData, FrameLabel(frame) + "the RLE data ends inside a code at byte " +
-                                      std::to_string(pos));
+        fail(Error::BadFrameData,
+             frameLabel(frame) + "the RLE data ends inside a code at byte " + std::to_string(pos));
     };
     while (pos < data.size()) {
         if (data.size() - pos < 2) {
@@ -367,7 +371,7 @@ void DecodeRle8(Bytes data, const VideoFormat& f, std::size_t frame, std::vector
             const std::size_t dy = data[pos + 1];
             pos += 2;
             if (dx > width - x || dy > height - std::min(y, height)) {
-                Fail(Error::BadFrameData, FrameLabel(frame) + "a move by (" + std::to_string(dx) + ", " +
+                fail(Error::BadFrameData, frameLabel(frame) + "a move by (" + std::to_string(dx) + ", " +
                                               std::to_string(dy) + ") from column " + std::to_string(x) +
                                               " of row " + std::to_string(y) + " leaves the bitmap");
             }
@@ -388,50 +392,50 @@ void DecodeRle8(Bytes data, const VideoFormat& f, std::size_t frame, std::vector
     }
 }
 
-Clip Decode(Bytes bytes) {
+Clip decode(Bytes bytes) {
     if (bytes.size() < ChunkHeaderSize + ListTypeSize) {
-        if (bytes.size() >= 4 && CodeAt(bytes, 0) != Riff) {
-            Fail(Error::NotAvi, "not a RIFF file");
+        if (bytes.size() >= 4 && codeAt(bytes, 0) != Riff) {
+            fail(Error::NotAvi, "not a RIFF file");
         }
-        Fail(Error::Truncated, "only " + std::to_string(bytes.size()) + " bytes, shorter than a RIFF header");
+        fail(Error::Truncated, "only " + std::to_string(bytes.size()) + " bytes, shorter than a RIFF header");
     }
-    if (CodeAt(bytes, 0) != Riff || CodeAt(bytes, 8) != AviType) {
-        Fail(Error::NotAvi, "not a RIFF 'AVI ' file");
+    if (codeAt(bytes, 0) != Riff || codeAt(bytes, 8) != AviType) {
+        fail(Error::NotAvi, "not a RIFF 'AVI ' file");
     }
-    const std::uint64_t riffSize = Le32(bytes, 4);
+    const std::uint64_t riffSize = le32(bytes, 4);
     if (riffSize < ListTypeSize) {
-        Fail(Error::BadChunkSize, "the RIFF chunk claims " + std::to_string(riffSize) + " bytes");
+        fail(Error::BadChunkSize, "the RIFF chunk claims " + std::to_string(riffSize) + " bytes");
     }
     if (riffSize > bytes.size() - ChunkHeaderSize) {
-        Fail(Error::Truncated, "the file holds " + std::to_string(bytes.size() - ChunkHeaderSize) + " of the " +
-                                   std::to_string(riffSize) + " bytes its RIFF header declares");
+        fail(Error::Truncated, "the file holds " + std::to_string(bytes.size() - ChunkHeaderSize) +
+                                   " of the " + std::to_string(riffSize) + " bytes its RIFF header declares");
     }
-    const std::vector<Chunk> top =
-        Children(bytes.subspan(ChunkHeaderSize + ListTypeSize, static_cast<std::size_t>(riffSize) - ListTypeSize),
-                 "the RIFF chunk");
-    const auto hdrl = std::find_if(top.begin(), top.end(), [](const Chunk& c) { return IsList(c, Hdrl); });
+    const std::vector<Chunk> top = children(
+        bytes.subspan(ChunkHeaderSize + ListTypeSize, static_cast<std::size_t>(riffSize) - ListTypeSize),
+        "the RIFF chunk");
+    const auto hdrl = std::find_if(top.begin(), top.end(), [](const Chunk& c) { return isList(c, Hdrl); });
     if (hdrl == top.end()) {
-        Fail(Error::MissingHeader, "no header list 'hdrl'");
+        fail(Error::MissingHeader, "no header list 'hdrl'");
     }
-    const VideoFormat format = ReadHeaders(*hdrl);
-    const auto movi = std::find_if(top.begin(), top.end(), [](const Chunk& c) { return IsList(c, Movi); });
+    const VideoFormat format = readHeaders(*hdrl);
+    const auto movi = std::find_if(top.begin(), top.end(), [](const Chunk& c) { return isList(c, Movi); });
     if (movi == top.end()) {
-        Fail(Error::MissingHeader, "no frame list 'movi'");
+        fail(Error::MissingHeader, "no frame list 'movi'");
     }
-    const std::vector<Chunk> moviChunks = ListChildren(*movi);
+    const std::vector<Chunk> moviChunks = listChildren(*movi);
     std::vector<Bytes> frameData;
-    CollectFrames(moviChunks, format.streamIndex, false, frameData);
+    collectFrames(moviChunks, format.streamIndex, false, frameData);
     if (frameData.empty()) {
-        Fail(Error::NoFrames, "the video stream has no frames");
+        fail(Error::NoFrames, "the video stream has no frames");
     }
 
     // Width and height are at most MaxDimension, so these products fit.
     const std::uint64_t pixels = static_cast<std::uint64_t>(format.width) * format.height;
     const std::uint64_t decoded = frameData.size() * pixels * sizeof(std::uint32_t) + pixels;
     if (decoded > MaxDecodedBytes) {
-        Fail(Error::TooLarge, std::to_string(frameData.size()) + " frames of " + std::to_string(format.width) +
-                                  " x " + std::to_string(format.height) + " would take " +
-                                  std::to_string(decoded) + " bytes, more than " +
+        fail(Error::TooLarge, std::to_string(frameData.size()) + " frames of " +
+                                  std::to_string(format.width) + " x " + std::to_string(format.height) +
+                                  " would take " + std::to_string(decoded) + " bytes, more than " +
                                   std::to_string(MaxDecodedBytes));
     }
 
@@ -449,7 +453,8 @@ Clip Decode(Bytes bytes) {
         if (data.empty()) {
             // An empty chunk repeats the previous frame (black before the first).
             if (clip.frames.empty()) {
-                clip.frames.emplace_back(static_cast<std::size_t>(pixels), indexed ? format.palette[0] : Opaque);
+                clip.frames.emplace_back(static_cast<std::size_t>(pixels),
+                                         indexed ? format.palette[0] : Opaque);
             } else {
                 clip.frames.push_back(clip.frames.back());
             }
@@ -457,7 +462,7 @@ Clip Decode(Bytes bytes) {
         }
         std::vector<std::uint32_t> out(static_cast<std::size_t>(pixels));
         if (format.compression == BiRle8) {
-            DecodeRle8(data, format, i, indices);
+            decodeRle8(data, format, i, indices);
             for (int y = 0; y < format.height; ++y) {
                 const std::uint8_t* src =
                     indices.data() + static_cast<std::size_t>(format.height - 1 - y) * format.width;
@@ -467,7 +472,7 @@ Clip Decode(Bytes bytes) {
                 }
             }
         } else {
-            DecodeUncompressed(data, format, i, out);
+            decodeUncompressed(data, format, i, out);
         }
         clip.frames.push_back(std::move(out));
     }
@@ -476,30 +481,44 @@ Clip Decode(Bytes bytes) {
 
 }  // namespace
 
-const char* ErrorName(Error error) {
+const char* errorName(Error error) {
     switch (error) {
-        case Error::None: return "no error";
-        case Error::ReadFailed: return "read failed";
-        case Error::NotAvi: return "not an AVI file";
-        case Error::Truncated: return "truncated";
-        case Error::BadChunkSize: return "bad chunk size";
-        case Error::MissingHeader: return "missing header";
-        case Error::BadHeader: return "bad header";
-        case Error::NoVideoStream: return "no video stream";
-        case Error::MissingFormat: return "missing video format";
-        case Error::BadDimensions: return "bad dimensions";
-        case Error::UnsupportedFormat: return "unsupported format";
-        case Error::TooLarge: return "too large";
-        case Error::NoFrames: return "no frames";
-        case Error::BadFrameData: return "bad frame data";
+    case Error::None:
+        return "no error";
+    case Error::ReadFailed:
+        return "read failed";
+    case Error::NotAvi:
+        return "not an AVI file";
+    case Error::Truncated:
+        return "truncated";
+    case Error::BadChunkSize:
+        return "bad chunk size";
+    case Error::MissingHeader:
+        return "missing header";
+    case Error::BadHeader:
+        return "bad header";
+    case Error::NoVideoStream:
+        return "no video stream";
+    case Error::MissingFormat:
+        return "missing video format";
+    case Error::BadDimensions:
+        return "bad dimensions";
+    case Error::UnsupportedFormat:
+        return "unsupported format";
+    case Error::TooLarge:
+        return "too large";
+    case Error::NoFrames:
+        return "no frames";
+    case Error::BadFrameData:
+        return "bad frame data";
     }
     return "unknown error";
 }
 
-ReadResult ParseClip(std::span<const std::uint8_t> bytes) {
+ReadResult parseClip(std::span<const std::uint8_t> bytes) {
     ReadResult result;
     try {
-        result.clip = Decode(bytes);
+        result.clip = decode(bytes);
     } catch (const ClipError& e) {
         result.error = e.cause;
         result.message = e.message;
@@ -507,7 +526,7 @@ ReadResult ParseClip(std::span<const std::uint8_t> bytes) {
     return result;
 }
 
-ReadResult ReadClipFile(const std::string& path) {
+ReadResult readClipFile(const std::string& path) {
     auto failed = [](Error cause, std::string message) {
         ReadResult result;
         result.error = cause;
@@ -540,7 +559,7 @@ ReadResult ReadClipFile(const std::string& path) {
     if (bytes.size() > MaxFileBytes) {
         return failed(Error::TooLarge, "the file is larger than " + std::to_string(MaxFileBytes) + " bytes");
     }
-    return ParseClip(bytes);
+    return parseClip(bytes);
 }
 
 }  // namespace avi

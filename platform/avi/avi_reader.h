@@ -25,7 +25,7 @@ namespace avi {
 inline constexpr int MaxDimension = 4096;
 // Largest amount of memory the decoded frames of one clip may take.
 inline constexpr std::uint64_t MaxDecodedBytes = 128ull * 1024 * 1024;
-// Largest file ReadClipFile accepts.
+// Largest file readClipFile accepts.
 inline constexpr std::uint64_t MaxFileBytes = 64ull * 1024 * 1024;
 // Frame duration used when the clip states no frame rate (15 frames a second).
 inline constexpr std::uint32_t DefaultMicrosecondsPerFrame = 66'667;
@@ -49,7 +49,7 @@ enum class Error {
 };
 
 // A short name for a cause ("truncated", "bad frame data", ...).
-const char* ErrorName(Error error);
+const char* errorName(Error error);
 
 // The decoded clip.
 struct Clip {
@@ -78,10 +78,10 @@ struct ReadResult {
 };
 
 // Parses a whole clip held in memory.
-ReadResult ParseClip(std::span<const std::uint8_t> bytes);
+ReadResult parseClip(std::span<const std::uint8_t> bytes);
 
 // Reads the file at path (at most MaxFileBytes) and parses it. A file that
 // cannot be opened or read gives Error::ReadFailed with the system's reason.
-ReadResult ReadClipFile(const std::string& path);
+ReadResult readClipFile(const std::string& path);
 
 }  // namespace avi

@@ -34,17 +34,19 @@ public:
 
     // Reads the first bytes, up to the largest header, or fewer at the end of
     // the file. Gives their count or -1.
-    std::ptrdiff_t readHead()
-    {
+    std::ptrdiff_t readHead() {
         headSize_ = 0;
         while (headSize_ < head_.size()) {
             const ssize_t got = ::read(fd_, head_.data() + headSize_, head_.size() - headSize_);
-            if (got < 0 && errno == EINTR)
+            if (got < 0 && errno == EINTR) {
                 continue;
-            if (got < 0)
+            }
+            if (got < 0) {
                 return -1;
-            if (got == 0)
+            }
+            if (got == 0) {
                 break;
+            }
             headSize_ += std::size_t(got);
         }
         return std::ptrdiff_t(headSize_);
@@ -52,8 +54,7 @@ public:
     const std::uint8_t* head() const { return head_.data(); }
     void skipHead(std::size_t count) { headPos_ = std::min(count, headSize_); }
 
-    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override
-    {
+    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override {
         if (headPos_ < headSize_) {
             const std::size_t count = std::min(size, headSize_ - headPos_);
             std::memcpy(buffer, head_.data() + headPos_, count);
@@ -62,8 +63,9 @@ public:
         }
         for (;;) {
             const ssize_t got = ::read(fd_, buffer, size);
-            if (got >= 0 || errno != EINTR)
+            if (got >= 0 || errno != EINTR) {
                 return got;
+            }
         }
     }
 
@@ -84,54 +86,59 @@ struct Handle {
 // Slot i holds handle i + 1.
 std::vector<std::unique_ptr<Handle>> handles;
 
-std::int32_t returnValue(Cause cause)
-{
+std::int32_t returnValue(Cause cause) {
     switch (cause) {
-    case Cause::None: return 0;
+    case Cause::None:
+        return 0;
     case Cause::BadHandle:
     case Cause::OpenFailed:
-    case Cause::BadSignature: return ErrorBadHandle;
+    case Cause::BadSignature:
+        return ErrorBadHandle;
     case Cause::TruncatedHeader:
     case Cause::TruncatedData:
     case Cause::TrailingData:
-    case Cause::ReadFailed: return ErrorRead;
-    case Cause::WriteFailed: return ErrorWrite;
-    case Cause::TooManyHandles: return ErrorNoHandles;
-    case Cause::BadArgument: return ErrorBadValue;
-    case Cause::UnknownMode: return ErrorUnknownMode;
+    case Cause::ReadFailed:
+        return ErrorRead;
+    case Cause::WriteFailed:
+        return ErrorWrite;
+    case Cause::TooManyHandles:
+        return ErrorNoHandles;
+    case Cause::BadArgument:
+        return ErrorBadValue;
+    case Cause::UnknownMode:
+        return ErrorUnknownMode;
     }
     return ErrorBadHandle;
 }
 
-std::int32_t failWith(Cause cause)
-{
+std::int32_t failWith(Cause cause) {
     latestCause = cause;
     return returnValue(cause);
 }
 
-Handle* find(std::int32_t handle)
-{
-    if (handle <= 0 || std::size_t(handle) > handles.size())
+Handle* find(std::int32_t handle) {
+    if (handle <= 0 || std::size_t(handle) > handles.size()) {
         return nullptr;
+    }
     return handles[std::size_t(handle) - 1].get();
 }
 
-std::int32_t store(std::unique_ptr<Handle> handle)
-{
+std::int32_t store(std::unique_ptr<Handle> handle) {
     auto free = std::find(handles.begin(), handles.end(), nullptr);
     if (free == handles.end()) {
-        if (handles.size() == MaxHandles)
+        if (handles.size() == MaxHandles) {
             return failWith(Cause::TooManyHandles);
+        }
         free = handles.insert(handles.end(), nullptr);
     }
     *free = std::move(handle);
     return std::int32_t(free - handles.begin()) + 1;
 }
 
-void describeOpen(OFSTRUCT* reopen, const char* path, int error)
-{
-    if (!reopen)
+void describeOpen(OFSTRUCT* reopen, const char* path, int error) {
+    if (!reopen) {
         return;
+    }
     std::memset(reopen, 0, sizeof *reopen);
     reopen->cBytes = sizeof *reopen;
     reopen->fFixedDisk = 1;
@@ -142,34 +149,37 @@ void describeOpen(OFSTRUCT* reopen, const char* path, int error)
     }
 }
 
-std::int32_t openFailed(OFSTRUCT* reopen, const char* path, int error, Cause cause)
-{
+std::int32_t openFailed(OFSTRUCT* reopen, const char* path, int error, Cause cause) {
     describeOpen(reopen, path, error);
     return failWith(cause);
 }
 
-std::int32_t openForReading(const char* path, OFSTRUCT* reopen)
-{
+std::int32_t openForReading(const char* path, OFSTRUCT* reopen) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
         return openFailed(reopen, path, errno, Cause::OpenFailed);
+    }
     auto handle = std::make_unique<Handle>(fd);
 
     struct stat status {};
-    if (::fstat(fd, &status) != 0)
+    if (::fstat(fd, &status) != 0) {
         return openFailed(reopen, path, errno, Cause::OpenFailed);
-    if (S_ISDIR(status.st_mode))
+    }
+    if (S_ISDIR(status.st_mode)) {
         return openFailed(reopen, path, EISDIR, Cause::OpenFailed);
+    }
 
     const std::ptrdiff_t headSize = handle->file.readHead();
-    if (headSize < 0)
+    if (headSize < 0) {
         return openFailed(reopen, path, errno, Cause::ReadFailed);
+    }
 
     szdd::Header header;
     const Cause cause = szdd::parseHeader(handle->file.head(), std::size_t(headSize), header);
     if (cause == Cause::None) {
         handle->file.skipHead(header.dataOffset);
-        handle->decoder = std::make_unique<szdd::Decoder>(header.variant, header.expandedLength, handle->file);
+        handle->decoder =
+            std::make_unique<szdd::Decoder>(header.variant, header.expandedLength, handle->file);
     } else if (cause != Cause::BadSignature) {
         return openFailed(reopen, path, EINVAL, cause);
     }
@@ -179,11 +189,11 @@ std::int32_t openForReading(const char* path, OFSTRUCT* reopen)
     return number;
 }
 
-std::int32_t openForWriting(const char* path, OFSTRUCT* reopen)
-{
+std::int32_t openForWriting(const char* path, OFSTRUCT* reopen) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    if (fd < 0) {
         return openFailed(reopen, path, errno, Cause::OpenFailed);
+    }
     const std::int32_t number = store(std::make_unique<Handle>(fd));
     describeOpen(reopen, path, number < 0 ? EMFILE : 0);
     return number;
@@ -191,22 +201,24 @@ std::int32_t openForWriting(const char* path, OFSTRUCT* reopen)
 
 // A plain handle's bytes, as many as asked for unless the file ends. An error
 // after some bytes is held back until they have been delivered.
-std::int32_t readPlain(Handle& handle, char* buffer, std::int32_t count)
-{
-    if (handle.deferred != Cause::None)
+std::int32_t readPlain(Handle& handle, char* buffer, std::int32_t count) {
+    if (handle.deferred != Cause::None) {
         return failWith(handle.deferred);
+    }
     std::int32_t done = 0;
     while (done < count) {
         const std::ptrdiff_t got =
             handle.file.read(reinterpret_cast<std::uint8_t*>(buffer) + done, std::size_t(count - done));
         if (got < 0) {
-            if (done == 0)
+            if (done == 0) {
                 return failWith(Cause::ReadFailed);
+            }
             handle.deferred = Cause::ReadFailed;
             break;
         }
-        if (got == 0)
+        if (got == 0) {
             break;
+        }
         done += std::int32_t(got);
     }
     return done;
@@ -214,50 +226,56 @@ std::int32_t readPlain(Handle& handle, char* buffer, std::int32_t count)
 
 }  // namespace
 
-std::int32_t LZOpenFileA(const char* path, OFSTRUCT* reopen, std::uint16_t style)
-{
-    if (!path)
+std::int32_t LZOpenFileA(const char* path, OFSTRUCT* reopen, std::uint16_t style) {
+    if (!path) {
         return openFailed(reopen, path, EINVAL, Cause::BadArgument);
-    if (style & OF_CREATE)
+    }
+    if (style & OF_CREATE) {
         return openForWriting(path, reopen);
-    if (style == OF_READ)
+    }
+    if (style == OF_READ) {
         return openForReading(path, reopen);
+    }
     return openFailed(reopen, path, EINVAL, Cause::BadArgument);
 }
 
-std::int32_t LZInit(std::int32_t handle)
-{
+std::int32_t LZInit(std::int32_t handle) {
     const Handle* entry = find(handle);
-    if (!entry || entry->decoder)
+    if (!entry || entry->decoder) {
         return failWith(Cause::BadHandle);
+    }
     return handle;
 }
 
-std::int32_t LZRead(std::int32_t handle, char* buffer, std::int32_t count)
-{
+std::int32_t LZRead(std::int32_t handle, char* buffer, std::int32_t count) {
     Handle* entry = find(handle);
-    if (!entry)
+    if (!entry) {
         return failWith(Cause::BadHandle);
-    if (count < 0 || (count > 0 && !buffer))
+    }
+    if (count < 0 || (count > 0 && !buffer)) {
         return failWith(Cause::BadArgument);
-    if (count == 0)
+    }
+    if (count == 0) {
         return 0;
-    if (!entry->decoder)
+    }
+    if (!entry->decoder) {
         return readPlain(*entry, buffer, count);
-    const std::ptrdiff_t got = entry->decoder->read(reinterpret_cast<std::uint8_t*>(buffer), std::size_t(count));
-    if (got < 0)
+    }
+    const std::ptrdiff_t got =
+        entry->decoder->read(reinterpret_cast<std::uint8_t*>(buffer), std::size_t(count));
+    if (got < 0) {
         return failWith(entry->decoder->cause());
+    }
     return std::int32_t(got);
 }
 
-void LZClose(std::int32_t handle)
-{
-    if (find(handle))
+void LZClose(std::int32_t handle) {
+    if (find(handle)) {
         handles[std::size_t(handle) - 1].reset();
+    }
 }
 
-std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t count)
-{
+std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t count) {
     Handle* entry = find(handle);
     if (!entry || entry->decoder) {
         failWith(Cause::BadHandle);
@@ -270,8 +288,9 @@ std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t coun
     std::uint32_t done = 0;
     while (done < count) {
         const ssize_t put = ::write(entry->file.fd(), buffer + done, count - done);
-        if (put < 0 && errno == EINTR)
+        if (put < 0 && errno == EINTR) {
             continue;
+        }
         if (put <= 0) {
             failWith(Cause::WriteFailed);
             return -1;
@@ -281,17 +300,14 @@ std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t coun
     return std::int32_t(count);
 }
 
-std::int64_t LZExpandedLength(std::int32_t handle)
-{
+std::int64_t LZExpandedLength(std::int32_t handle) {
     const Handle* entry = find(handle);
-    if (!entry || !entry->decoder)
+    if (!entry || !entry->decoder) {
         return -1;
+    }
     return entry->decoder->expandedLength();
 }
 
-Cause lastCause()
-{
-    return latestCause;
-}
+Cause lastCause() { return latestCause; }
 
 }  // namespace lz

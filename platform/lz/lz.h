@@ -28,8 +28,8 @@ struct OFSTRUCT {
 };
 
 // The negative results. lastCause() tells the reason behind the latest one.
-constexpr std::int32_t ErrorBadHandle = -1;    // not an open handle; a file that cannot be opened
-constexpr std::int32_t ErrorRead = -3;         // a failed read, a damaged header or damaged data
+constexpr std::int32_t ErrorBadHandle = -1;  // not an open handle; a file that cannot be opened
+constexpr std::int32_t ErrorRead = -3;       // a failed read, a damaged header or damaged data
 constexpr std::int32_t ErrorWrite = -4;
 constexpr std::int32_t ErrorNoHandles = -5;    // the handle table is full
 constexpr std::int32_t ErrorBadValue = -7;     // a null buffer, a negative count, an unknown style

@@ -5,21 +5,32 @@
 
 namespace lz {
 
-const char* describe(Cause cause)
-{
+const char* describe(Cause cause) {
     switch (cause) {
-    case Cause::None: return "no error";
-    case Cause::BadSignature: return "not a compressed file";
-    case Cause::TruncatedHeader: return "compressed file header cut short";
-    case Cause::UnknownMode: return "unknown compression mode";
-    case Cause::TruncatedData: return "compressed data ends before the expanded length";
-    case Cause::TrailingData: return "compressed data continues after the expanded length";
-    case Cause::ReadFailed: return "read failed";
-    case Cause::OpenFailed: return "open failed";
-    case Cause::WriteFailed: return "write failed";
-    case Cause::BadHandle: return "bad handle";
-    case Cause::BadArgument: return "bad argument";
-    case Cause::TooManyHandles: return "too many open handles";
+    case Cause::None:
+        return "no error";
+    case Cause::BadSignature:
+        return "not a compressed file";
+    case Cause::TruncatedHeader:
+        return "compressed file header cut short";
+    case Cause::UnknownMode:
+        return "unknown compression mode";
+    case Cause::TruncatedData:
+        return "compressed data ends before the expanded length";
+    case Cause::TrailingData:
+        return "compressed data continues after the expanded length";
+    case Cause::ReadFailed:
+        return "read failed";
+    case Cause::OpenFailed:
+        return "open failed";
+    case Cause::WriteFailed:
+        return "write failed";
+    case Cause::BadHandle:
+        return "bad handle";
+    case Cause::BadArgument:
+        return "bad argument";
+    case Cause::TooManyHandles:
+        return "too many open handles";
     }
     return "unknown error";
 }
@@ -28,26 +39,26 @@ namespace szdd {
 
 namespace {
 
-std::uint32_t readLittleEndian32(const std::uint8_t* bytes)
-{
+std::uint32_t readLittleEndian32(const std::uint8_t* bytes) {
     return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
            std::uint32_t(bytes[3]) << 24;
 }
 
-bool startsWith(const std::uint8_t* bytes, std::size_t size, const std::array<std::uint8_t, MagicSize>& magic)
-{
+bool startsWith(const std::uint8_t* bytes, std::size_t size,
+                const std::array<std::uint8_t, MagicSize>& magic) {
     return size >= MagicSize && std::equal(magic.begin(), magic.end(), bytes);
 }
 
 }  // namespace
 
-Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header)
-{
+Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header) {
     if (startsWith(bytes, size, StandardMagic)) {
-        if (size < StandardHeaderSize)
+        if (size < StandardHeaderSize) {
             return Cause::TruncatedHeader;
-        if (bytes[8] != ModeA)
+        }
+        if (bytes[8] != ModeA) {
             return Cause::UnknownMode;
+        }
         header.variant = Variant::Standard;
         header.nameChar = char(bytes[9]);
         header.expandedLength = readLittleEndian32(bytes + 10);
@@ -55,8 +66,9 @@ Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header)
         return Cause::None;
     }
     if (startsWith(bytes, size, QBasicMagic)) {
-        if (size < QBasicHeaderSize)
+        if (size < QBasicHeaderSize) {
             return Cause::TruncatedHeader;
+        }
         header.variant = Variant::QBasic;
         header.nameChar = 0;
         header.expandedLength = readLittleEndian32(bytes + 8);
@@ -70,13 +82,11 @@ Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header)
 // that byte, so stage_[0], WindowSize bytes earlier, maps to the same ring
 // position; the prefilled history before it is all spaces either way.
 Decoder::Decoder(Variant variant, std::uint32_t expandedLength, Source& source)
-    : source_(source), expandedLength_(expandedLength), stageOrigin_(startPosition(variant))
-{
+    : source_(source), expandedLength_(expandedLength), stageOrigin_(startPosition(variant)) {
     std::fill(stage_.begin(), stage_.begin() + WindowSize, WindowFill);
 }
 
-std::ptrdiff_t Decoder::read(std::uint8_t* buffer, std::size_t size)
-{
+std::ptrdiff_t Decoder::read(std::uint8_t* buffer, std::size_t size) {
     std::size_t delivered = 0;
     while (delivered < size) {
         if (rd_ < op_) {
@@ -86,12 +96,14 @@ std::ptrdiff_t Decoder::read(std::uint8_t* buffer, std::size_t size)
             delivered += count;
             continue;
         }
-        if (finished_)
+        if (finished_) {
             break;
+        }
         decodeStage();
     }
-    if (delivered == 0 && cause_ != Cause::None)
+    if (delivered == 0 && cause_ != Cause::None) {
         return -1;
+    }
     return std::ptrdiff_t(delivered);
 }
 
@@ -99,8 +111,7 @@ std::ptrdiff_t Decoder::read(std::uint8_t* buffer, std::size_t size)
 // input fails. Whole flag groups go through decodeGroups() while the input,
 // the stage and the expanded length all have room for eight of the longest
 // items; near any of those ends one item at a time with every check.
-void Decoder::decodeStage()
-{
+void Decoder::decodeStage() {
     if (op_ > WindowSize) {
         const std::size_t consumed = op_ - WindowSize;
         std::memmove(stage_.data(), stage_.data() + consumed, WindowSize);
@@ -118,11 +129,13 @@ void Decoder::decodeStage()
             return;
         }
         const std::size_t room = stageEnd - op_;
-        if (room < MaxMatchLength)
+        if (room < MaxMatchLength) {
             return;
+        }
         if (flagItems_ == 0) {
-            if (inputEnd_ - ip_ < MaxGroupInput)
+            if (inputEnd_ - ip_ < MaxGroupInput) {
                 ensureInput(MaxGroupInput);
+            }
             const std::size_t groups = std::min<std::uint64_t>(
                 {(inputEnd_ - ip_) / MaxGroupInput, room / maxGroupOutput, left / maxGroupOutput});
             if (groups > 0) {
@@ -130,8 +143,9 @@ void Decoder::decodeStage()
                 continue;
             }
         }
-        if (!decodeItem())
+        if (!decodeItem()) {
             return;
+        }
     }
 }
 
@@ -139,8 +153,7 @@ void Decoder::decodeStage()
 // input holds MaxGroupInput bytes per group and that the stage and the
 // expanded length have room for eight longest matches per group. A group of
 // eight literals, common in data that does not compress, is one copy.
-void Decoder::decodeGroups(std::size_t groups)
-{
+void Decoder::decodeGroups(std::size_t groups) {
     const std::uint8_t* in = input_.data() + ip_;
     std::uint8_t* const stage = stage_.data();
     std::uint8_t* out = stage + op_;
@@ -166,8 +179,9 @@ void Decoder::decodeGroups(std::size_t groups)
             if (distance >= MaxMatchLength) {
                 std::memcpy(out, from, MaxMatchLength);
             } else {
-                for (unsigned i = 0; i < length; ++i)
+                for (unsigned i = 0; i < length; ++i) {
                     out[i] = from[i];
+                }
             }
             out += length;
         }
@@ -180,8 +194,7 @@ void Decoder::decodeGroups(std::size_t groups)
 // nothing has been written to yet reads the space fill, and one at or just
 // behind the write position overlaps the bytes it writes, so the copy goes a
 // byte at a time. A match that runs past the expanded length is cut there.
-bool Decoder::decodeItem()
-{
+bool Decoder::decodeItem() {
     if (flagItems_ == 0) {
         if (!ensureInput(1)) {
             failInput();
@@ -206,8 +219,9 @@ bool Decoder::decodeItem()
         ip_ += 2;
         length = unsigned(std::min<std::uint64_t>(length, expandedLength_ - produced()));
         const unsigned distance = matchDistance(unsigned((stageOrigin_ + op_) & WindowMask), position);
-        for (unsigned i = 0; i < length; ++i, ++op_)
+        for (unsigned i = 0; i < length; ++i, ++op_) {
             stage_[op_] = stage_[op_ - distance];
+        }
     }
     flags_ >>= 1;
     --flagItems_;
@@ -218,26 +232,27 @@ bool Decoder::decodeItem()
 // current flag byte would be items past the end; with the flag byte used up,
 // one byte may stay (a flag byte that governs nothing), a second one could
 // only be an item.
-void Decoder::checkEnd()
-{
+void Decoder::checkEnd() {
     const std::size_t allowed = flagItems_ > 0 ? 0 : 1;
-    if (ensureInput(allowed + 1))
+    if (ensureInput(allowed + 1)) {
         fail(Cause::TrailingData);
-    else if (readFailed_)
+    } else if (readFailed_) {
         fail(Cause::ReadFailed);
-    else
+    } else {
         finished_ = true;
+    }
 }
 
 // Makes `count` input bytes available at ip_, refilling the whole buffer.
 // False at the end of the input or after a read error (readFailed_).
-bool Decoder::ensureInput(std::size_t count)
-{
+bool Decoder::ensureInput(std::size_t count) {
     std::size_t available = inputEnd_ - ip_;
-    if (available >= count)
+    if (available >= count) {
         return true;
-    if (inputEof_)
+    }
+    if (inputEof_) {
         return false;
+    }
     std::memmove(input_.data(), input_.data() + ip_, available);
     ip_ = 0;
     inputEnd_ = available;
@@ -254,17 +269,13 @@ bool Decoder::ensureInput(std::size_t count)
     return true;
 }
 
-void Decoder::fail(Cause cause)
-{
+void Decoder::fail(Cause cause) {
     cause_ = cause;
     finished_ = true;
 }
 
 // The input ended, or failed, before the expanded length was reached.
-void Decoder::failInput()
-{
-    fail(readFailed_ ? Cause::ReadFailed : Cause::TruncatedData);
-}
+void Decoder::failInput() { fail(readFailed_ ? Cause::ReadFailed : Cause::TruncatedData); }
 
 }  // namespace szdd
 }  // namespace lz

@@ -51,24 +51,18 @@ inline constexpr unsigned MaxMatchLength = 18;
 // The most input one flag byte and its eight items can take.
 inline constexpr unsigned MaxGroupInput = 1 + ItemsPerFlagByte * 2;
 
-inline constexpr unsigned startPosition(Variant variant)
-{
+inline constexpr unsigned startPosition(Variant variant) {
     return variant == Variant::Standard ? StandardStartPosition : QBasicStartPosition;
 }
 
 // The window position a match item names, and how many bytes it copies.
-inline constexpr unsigned matchPosition(std::uint8_t b0, std::uint8_t b1)
-{
+inline constexpr unsigned matchPosition(std::uint8_t b0, std::uint8_t b1) {
     return b0 | (unsigned(b1 & 0xF0) << 4);
 }
-inline constexpr unsigned matchLength(std::uint8_t b1)
-{
-    return (b1 & 0x0Fu) + MinMatchLength;
-}
+inline constexpr unsigned matchLength(std::uint8_t b1) { return (b1 & 0x0Fu) + MinMatchLength; }
 // How far behind the write position a match reads, 1..WindowSize: a match
 // that names the write position itself reads the byte written WindowSize ago.
-inline constexpr unsigned matchDistance(unsigned writePosition, unsigned position)
-{
+inline constexpr unsigned matchDistance(unsigned writePosition, unsigned position) {
     return ((writePosition - position - 1) & WindowMask) + 1;
 }
 
@@ -150,15 +144,15 @@ private:
     // bytes back, so the loop needs no ring arithmetic on its bytes. The spare
     // MaxMatchLength bytes take the fixed-size copy of a shorter match.
     std::array<std::uint8_t, WindowSize + StageSize + MaxMatchLength> stage_;
-    std::size_t op_ = WindowSize;     // next byte to decode
-    std::size_t rd_ = WindowSize;     // next byte to deliver
+    std::size_t op_ = WindowSize;  // next byte to decode
+    std::size_t rd_ = WindowSize;  // next byte to deliver
     unsigned stageOrigin_;
-    std::uint64_t stageBase_ = 0;     // expanded bytes before stage_[WindowSize]
+    std::uint64_t stageBase_ = 0;  // expanded bytes before stage_[WindowSize]
 
     std::array<std::uint8_t, InputSize> input_;
     std::size_t ip_ = 0;
     std::size_t inputEnd_ = 0;
-    bool inputEof_ = false;    // no more input: the end, or a read error
+    bool inputEof_ = false;  // no more input: the end, or a read error
     bool readFailed_ = false;
 
     unsigned flags_ = 0;      // the current flag byte, shifted to the next item

@@ -15,8 +15,7 @@ class NoLeakedWindows : public testing::EmptyTestEventListener {
         QApplication::processEvents();
         for (QWidget* w : QApplication::topLevelWidgets()) {
             if (w->isVisible()) {
-                ADD_FAILURE() << "a top-level window was left open: "
-                              << w->metaObject()->className() << " \""
+                ADD_FAILURE() << "a top-level window was left open: " << w->metaObject()->className() << " \""
                               << w->windowTitle().toStdString() << "\"";
                 w->close();
             }

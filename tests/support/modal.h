@@ -14,9 +14,9 @@ namespace testsupport {
 struct ShownBox {
     QString title;
     QString text;
-    int icon = 0;              // QMessageBox::Icon
-    QStringList buttons;       // button texts, in order
-    QString defaultButton;     // text of the default button
+    int icon = 0;           // QMessageBox::Icon
+    QStringList buttons;    // button texts, in order
+    QString defaultButton;  // text of the default button
 };
 
 // Queues an answer for the next modal widget that opens. The callback runs
