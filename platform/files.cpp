@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include "platform/runtime.h"
+#include "platform/sys/path_name.h"
+#include "platform/sys/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -354,34 +356,25 @@ void Open(int number, const std::string& path, Access access) {
     if (slot) {
         fail("File number already open: " + std::to_string(number));
     }
-    // O_NONBLOCK so that a pipe at the path cannot hold the open; it is
-    // refused below, and has no effect on the regular files that are kept.
-    const int flags =
-        (access == Access::Read ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        fail("Cannot open " + path, errno);
+    const sys::OpenResult opened =
+        sys::openRegularFile(path.c_str(), access == Access::Read ? O_RDONLY : O_RDWR | O_CREAT);
+    if (!opened.ok()) {
+        fail("Cannot open " + path + ": " + sys::describeOpenFailure(opened));
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int error = errno;
-        ::close(fd);
-        fail("Cannot open " + path, error);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        if (S_ISDIR(st.st_mode)) {
-            fail("Cannot open " + path, EISDIR);
+    const int fd = opened.fd;
+    // A file that the system gives no length for while it has bytes to read
+    // (the files under /proc) could not be copied by its length.
+    if (access == Access::Read && opened.size == 0) {
+        char probe;
+        if (::pread(fd, &probe, 1, 0) > 0) {
+            ::close(fd);
+            fail("Cannot open " + path + ": the system gives no length for its contents");
         }
-        fail("Cannot open " + path + ": not a regular file");
     }
     if (access == Access::Read) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    slot = std::make_unique<OpenFile>(fd, path, access == Access::ReadWrite, st.st_size);
+    slot = std::make_unique<OpenFile>(fd, path, access == Access::ReadWrite, opened.size);
 }
 
 void Get(int number, char* data, std::size_t count) { file(number).read(data, count); }
@@ -412,8 +405,7 @@ std::string Dir(const std::string& path) {
     if (S_ISDIR(st.st_mode) || (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))) {
         return {};
     }
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::string(sys::nameAfterLastSeparator(path));
 }
 
 void Kill(const std::string& path) {

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -243,15 +246,25 @@ TEST_F(LzHandles, WriteFailures) {
     }
 }
 
-TEST_F(LzHandles, WriteToAFullDeviceFails) {
-    if (::access("/dev/full", W_OK) != 0) {
-        GTEST_SKIP() << "no /dev/full here";
-    }
-    const std::int32_t handle = open("/dev/full", lz::OF_CREATE);
+// A file-size limit gives the short write that a full disk gives, for any
+// user; the signal it raises is ignored, so the write fails with EFBIG.
+TEST_F(LzHandles, WriteBeyondTheFileSizeLimitFails) {
+    const std::int32_t handle = open(dir / "limited.bin", lz::OF_CREATE);
     ASSERT_GT(handle, 0);
     const std::vector<char> block(8048, 'f');
-    EXPECT_EQ(lz::_lwrite(handle, block.data(), std::uint32_t(block.size())), -1);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const std::int32_t written = lz::_lwrite(handle, block.data(), std::uint32_t(block.size()));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(written, -1);
     EXPECT_EQ(lz::lastCause(), Cause::WriteFailed);
+    EXPECT_EQ(lz::lastDetail(), std::strerror(EFBIG));
+    EXPECT_EQ(std::filesystem::file_size(dir / "limited.bin"), 4096u) << "what fitted reached the file";
 }
 
 TEST_F(LzHandles, ReadArguments) {
@@ -280,27 +293,49 @@ TEST_F(LzHandles, ExpandedLengthIsTheHeadersWholeRange) {
     EXPECT_EQ(lz::LZExpandedLength(-5), -1);
 }
 
-TEST_F(LzHandles, CompressedDataFromAFifoThatTrickles) {
+// Anything but a regular file is refused at once, for reading and for
+// creating: a named pipe without a writer would hold a blocking open forever.
+TEST_F(LzHandles, SpecialFilesAreRefusedAtOnce) {
     const auto fifo = dir / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-    const Bytes payload = szdd_encoder::encode(bytesOf("through a pipe, through a pipe"));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int fd = ::open(fifo.c_str(), O_WRONLY);
-        for (const std::uint8_t byte : payload) {
-            if (::write(fd, &byte, 1) != 1) {
-                ::_exit(1);
-            }
-            ::usleep(200);
+    const auto socketPath = dir / "socket";
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    struct Row {
+        const char* name;
+        std::filesystem::path path;
+        const char* kind;
+    };
+    const Row rows[] = {
+        {"named pipe", fifo, "a named pipe"},
+        {"device", "/dev/null", "a device"},
+        {"socket", socketPath, "a socket"},
+        {"folder", dir.path(), "a folder"},
+    };
+    ::alarm(20);  // an open that blocks ends the test instead of hanging it
+    for (const Row& row : rows) {
+        for (const std::uint16_t style : {lz::OF_READ, lz::OF_CREATE}) {
+            EXPECT_LT(lz::LZOpenFileA(row.path.c_str(), nullptr, style), 0) << row.name;
+            EXPECT_EQ(lz::lastCause(), Cause::OpenFailed) << row.name;
+            EXPECT_EQ(lz::lastDetail(), std::string("not a regular file but ") + row.kind) << row.name;
         }
-        ::_exit(0);
     }
-    const ReadOutcome outcome = readFileToEnd(fifo, 8048);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
-    EXPECT_TRUE(outcome.bytes == bytesOf("through a pipe, through a pipe"));
+    ::alarm(0);
+    ::close(listening);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo)) << "nothing replaced the pipe";
+}
+
+// The cause of a failed open is still there after the compression test.
+TEST_F(LzHandles, TheCompressionTestKeepsTheCauseOfAFailedOpen) {
+    const std::int32_t failed = lz::LZOpenFileA((dir / "missing").c_str(), nullptr, lz::OF_READ);
+    ASSERT_LT(failed, 0);
+    EXPECT_EQ(lz::LZInit(failed), -1);
+    EXPECT_EQ(lz::lastCause(), Cause::OpenFailed);
+    EXPECT_EQ(lz::describeLastFailure(), std::string("open failed: ") + std::strerror(ENOENT));
 }
 
 }  // namespace

@@ -61,7 +61,11 @@ inline Expanded referenceExpand(const std::uint8_t* data, std::size_t size, lz::
             const unsigned position = matchPosition(data[at], data[at + 1]);
             const unsigned count = matchLength(data[at + 1]);
             at += 2;
-            for (unsigned k = 0; k < count && out.bytes.size() < length; ++k) {
+            for (unsigned k = 0; k < count; ++k) {
+                if (out.bytes.size() == length) {
+                    out.cause = lz::Cause::TrailingData;
+                    return out;
+                }
                 put(window[(position + k) & WindowMask]);
             }
         }

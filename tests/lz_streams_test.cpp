@@ -172,15 +172,6 @@ const StreamRow goodStreams[] = {
          return w.finish();
      },
      [] { return bytesOf("abcdefgh"); }},
-    {"match_cut_by_the_expanded_length",
-     [] {
-         StreamWriter w;
-         literals(w, bytesOf("ab"));
-         w.matchBack(2, 10);
-         w.declareLength(5);
-         return w.finish();
-     },
-     [] { return bytesOf("ababa"); }},
     {"empty_header_only", [] { return StreamWriter().finish(); }, [] { return Bytes(); }},
     {"empty_with_a_lone_flag_byte",
      [] {
@@ -355,6 +346,24 @@ const DamagedRow damaged[] = {
          return w.finish();
      },
      Opens::Expanding, bytesOf("abcd"), Cause::TrailingData},
+    {"match_running_past_the_declared_length",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("ab"));
+         w.matchBack(2, 10);
+         w.declareLength(5);
+         return w.finish();
+     },
+     Opens::Expanding, bytesOf("ababa"), Cause::TrailingData},
+    {"last_match_one_byte_past_the_declared_length",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("ab"));
+         w.matchBack(2, 3);
+         w.declareLength(4);
+         return w.finish();
+     },
+     Opens::Expanding, bytesOf("abab"), Cause::TrailingData},
     {"match_after_the_declared_length", [] { return groupThenMatch(10); }, Opens::Expanding,
      bytesOf("abcdefghab"), Cause::TrailingData},
     {"half_a_pair_after_the_declared_length",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/lz/szdd.h"
+#include "platform/sys/regular_file.h"
 
 namespace lz {
 
@@ -20,6 +21,7 @@ namespace {
 constexpr std::size_t MaxHandles = 1024;
 
 Cause latestCause = Cause::None;
+std::string latestDetail;
 
 // The file behind a handle. The bytes read to recognise the header are held
 // here and given out before the rest of the file.
@@ -42,6 +44,7 @@ public:
                 continue;
             }
             if (got < 0) {
+                error_ = errno;
                 return -1;
             }
             if (got == 0) {
@@ -64,13 +67,20 @@ public:
         for (;;) {
             const ssize_t got = ::read(fd_, buffer, size);
             if (got >= 0 || errno != EINTR) {
+                if (got < 0) {
+                    error_ = errno;
+                }
                 return got;
             }
         }
     }
 
+    // errno of the latest failed read, 0 when none failed.
+    int error() const { return error_; }
+
 private:
     int fd_;
+    int error_ = 0;
     std::array<std::uint8_t, szdd::MaxHeaderSize> head_{};
     std::size_t headSize_ = 0;
     std::size_t headPos_ = 0;
@@ -111,10 +121,13 @@ std::int32_t returnValue(Cause cause) {
     return ErrorBadHandle;
 }
 
-std::int32_t failWith(Cause cause) {
+std::int32_t failWith(Cause cause, std::string detail = {}) {
     latestCause = cause;
+    latestDetail = std::move(detail);
     return returnValue(cause);
 }
+
+std::string systemMessage(int error) { return error != 0 ? std::strerror(error) : std::string(); }
 
 Handle* find(std::int32_t handle) {
     if (handle <= 0 || std::size_t(handle) > handles.size()) {
@@ -149,29 +162,34 @@ void describeOpen(OFSTRUCT* reopen, const char* path, int error) {
     }
 }
 
-std::int32_t openFailed(OFSTRUCT* reopen, const char* path, int error, Cause cause) {
+std::int32_t openFailed(OFSTRUCT* reopen, const char* path, int error, Cause cause, std::string detail = {}) {
     describeOpen(reopen, path, error);
-    return failWith(cause);
+    return failWith(cause, std::move(detail));
+}
+
+// Opens a regular file and never blocks: a pipe, a device, a socket or a
+// folder at the path is refused at once. Gives the descriptor, or -1 with
+// the failure recorded.
+int openFile(const char* path, int flags, OFSTRUCT* reopen) {
+    const sys::OpenResult opened = sys::openRegularFile(path, flags);
+    if (!opened.ok()) {
+        const int error = opened.error != 0 ? opened.error : opened.type == S_IFDIR ? EISDIR : EINVAL;
+        openFailed(reopen, path, error, Cause::OpenFailed, sys::describeOpenFailure(opened));
+    }
+    return opened.fd;
 }
 
 std::int32_t openForReading(const char* path, OFSTRUCT* reopen) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = openFile(path, O_RDONLY, reopen);
     if (fd < 0) {
-        return openFailed(reopen, path, errno, Cause::OpenFailed);
+        return returnValue(Cause::OpenFailed);
     }
     auto handle = std::make_unique<Handle>(fd);
 
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        return openFailed(reopen, path, errno, Cause::OpenFailed);
-    }
-    if (S_ISDIR(status.st_mode)) {
-        return openFailed(reopen, path, EISDIR, Cause::OpenFailed);
-    }
-
     const std::ptrdiff_t headSize = handle->file.readHead();
     if (headSize < 0) {
-        return openFailed(reopen, path, errno, Cause::ReadFailed);
+        const int error = handle->file.error();
+        return openFailed(reopen, path, error, Cause::ReadFailed, systemMessage(error));
     }
 
     szdd::Header header;
@@ -190,9 +208,9 @@ std::int32_t openForReading(const char* path, OFSTRUCT* reopen) {
 }
 
 std::int32_t openForWriting(const char* path, OFSTRUCT* reopen) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, reopen);
     if (fd < 0) {
-        return openFailed(reopen, path, errno, Cause::OpenFailed);
+        return returnValue(Cause::OpenFailed);
     }
     const std::int32_t number = store(std::make_unique<Handle>(fd));
     describeOpen(reopen, path, number < 0 ? EMFILE : 0);
@@ -203,7 +221,7 @@ std::int32_t openForWriting(const char* path, OFSTRUCT* reopen) {
 // after some bytes is held back until they have been delivered.
 std::int32_t readPlain(Handle& handle, char* buffer, std::int32_t count) {
     if (handle.deferred != Cause::None) {
-        return failWith(handle.deferred);
+        return failWith(handle.deferred, systemMessage(handle.file.error()));
     }
     std::int32_t done = 0;
     while (done < count) {
@@ -211,7 +229,7 @@ std::int32_t readPlain(Handle& handle, char* buffer, std::int32_t count) {
             handle.file.read(reinterpret_cast<std::uint8_t*>(buffer) + done, std::size_t(count - done));
         if (got < 0) {
             if (done == 0) {
-                return failWith(Cause::ReadFailed);
+                return failWith(Cause::ReadFailed, systemMessage(handle.file.error()));
             }
             handle.deferred = Cause::ReadFailed;
             break;
@@ -240,6 +258,11 @@ std::int32_t LZOpenFileA(const char* path, OFSTRUCT* reopen, std::uint16_t style
 }
 
 std::int32_t LZInit(std::int32_t handle) {
+    // What a failed open gave is passed along as it is: the open's cause
+    // stays the latest one.
+    if (handle <= 0) {
+        return ErrorBadHandle;
+    }
     const Handle* entry = find(handle);
     if (!entry || entry->decoder) {
         return failWith(Cause::BadHandle);
@@ -264,7 +287,8 @@ std::int32_t LZRead(std::int32_t handle, char* buffer, std::int32_t count) {
     const std::ptrdiff_t got =
         entry->decoder->read(reinterpret_cast<std::uint8_t*>(buffer), std::size_t(count));
     if (got < 0) {
-        return failWith(entry->decoder->cause());
+        const Cause cause = entry->decoder->cause();
+        return failWith(cause, cause == Cause::ReadFailed ? systemMessage(entry->file.error()) : "");
     }
     return std::int32_t(got);
 }
@@ -292,7 +316,7 @@ std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t coun
             continue;
         }
         if (put <= 0) {
-            failWith(Cause::WriteFailed);
+            failWith(Cause::WriteFailed, systemMessage(put < 0 ? errno : EIO));
             return -1;
         }
         done += std::uint32_t(put);
@@ -309,5 +333,15 @@ std::int64_t LZExpandedLength(std::int32_t handle) {
 }
 
 Cause lastCause() { return latestCause; }
+
+const std::string& lastDetail() { return latestDetail; }
+
+std::string describeLastFailure() {
+    std::string text = describe(latestCause);
+    if (!latestDetail.empty()) {
+        text += ": " + latestDetail;
+    }
+    return text;
+}
 
 }  // namespace lz

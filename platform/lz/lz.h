@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/lz/cause.h"
 
@@ -39,8 +40,9 @@ constexpr std::int32_t ErrorUnknownMode = -8;  // a compressed file with a mode 
 // empty one too, a plain handle that reads its bytes. A file that starts with
 // a whole magic but is cut inside the header, or names an unknown mode, is
 // refused. OF_CREATE: creates the file, or empties an existing one, for
-// writing through a plain handle. A missing file, a directory, a denied
-// permission give a negative value. `reopen` may be null.
+// writing through a plain handle. A missing file, a denied permission, and
+// anything but a regular file (a folder, a named pipe, a device, a socket:
+// never opened in a way that could block) give a negative value. `reopen` may be null.
 std::int32_t LZOpenFileA(const char* path, OFSTRUCT* reopen, std::uint16_t style);
 
 // ErrorBadHandle (-1) for an expanding handle and for anything that is not an
@@ -69,6 +71,16 @@ std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t coun
 std::int64_t LZExpandedLength(std::int32_t handle);
 
 // The reason for the latest failed call (not reset by calls that succeed).
+// LZInit of what a failed open gave (0 or a negative value) leaves the
+// open's reason in place.
 Cause lastCause();
+
+// The system's words for the latest failure ("Permission denied", "not a
+// regular file but a named pipe"), empty when the reason alone says it.
+const std::string& lastDetail();
+
+// The latest failure in words: the reason, and the system's words when there
+// are any ("open failed: Permission denied").
+std::string describeLastFailure();
 
 }  // namespace lz

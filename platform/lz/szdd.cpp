@@ -193,7 +193,8 @@ void Decoder::decodeGroups(std::size_t groups) {
 // One item with every check. A match may name any window position: one that
 // nothing has been written to yet reads the space fill, and one at or just
 // behind the write position overlaps the bytes it writes, so the copy goes a
-// byte at a time. A match that runs past the expanded length is cut there.
+// byte at a time. A match that runs past the expanded length gives its bytes
+// up to that length, then the stream counts as going on past it.
 bool Decoder::decodeItem() {
     if (flagItems_ == 0) {
         if (!ensureInput(1)) {
@@ -215,12 +216,19 @@ bool Decoder::decodeItem() {
             return false;
         }
         const unsigned position = matchPosition(input_[ip_], input_[ip_ + 1]);
-        unsigned length = matchLength(input_[ip_ + 1]);
+        const unsigned length = matchLength(input_[ip_ + 1]);
         ip_ += 2;
-        length = unsigned(std::min<std::uint64_t>(length, expandedLength_ - produced()));
+        const std::uint64_t left = expandedLength_ - produced();
+        const unsigned kept = unsigned(std::min<std::uint64_t>(length, left));
         const unsigned distance = matchDistance(unsigned((stageOrigin_ + op_) & WindowMask), position);
-        for (unsigned i = 0; i < length; ++i, ++op_) {
+        for (unsigned i = 0; i < kept; ++i, ++op_) {
             stage_[op_] = stage_[op_ - distance];
+        }
+        // No compressor writes a match past the end of its data: the header
+        // states less than the stream holds.
+        if (kept < length) {
+            fail(Cause::TrailingData);
+            return false;
         }
     }
     flags_ >>= 1;

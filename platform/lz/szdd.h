@@ -110,7 +110,9 @@ public:
     // and so does every read after it.
     //
     // The expanded length is the contract. Decoding stops at exactly that
-    // length, even inside a match. Then the stream may end, or hold the
+    // length. A match that runs past it gives its bytes up to the length and
+    // is TrailingData: no compressor writes one, so the header states less
+    // than the stream holds. At the length the stream may end, or hold the
     // unused rest of the last flag byte's items, or one more flag byte when
     // the last one was used up: a compressor that writes its flag byte ahead
     // of the items leaves that. Any further byte would be part of an item,
