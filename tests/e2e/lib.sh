@@ -9,9 +9,11 @@ mkdir -p "$ARTIFACTS"
 E2E_TMP=$(mktemp -d /tmp/farvelo-e2e.XXXXXX)
 APP_PID=
 XVFB_PID=
+WM_PID=
 
 e2e_cleanup() {
     [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$E2E_TMP"
 }
@@ -35,6 +37,20 @@ start_xvfb() {
     [ -s "$fifo" ] || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
     export DISPLAY=":$(head -n1 "$fifo")"
     unset QT_QPA_PLATFORM
+}
+
+# Starts openbox, the window manager a desktop would have, on the private
+# server: it frames windows, and its close counts as user input to Qt.
+# Waits until it has taken the screen (_NET_SUPPORTING_WM_CHECK is set).
+start_wm() {
+    command -v openbox >/dev/null || fail "openbox is not installed (tools/install-deps.sh)"
+    openbox --sm-disable --config-file /dev/null >"$E2E_TMP/wm.log" 2>&1 &
+    WM_PID=$!
+    for _ in $(seq 200); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+        sleep 0.05
+    done
+    fail "openbox did not start: $(cat "$E2E_TMP/wm.log")"
 }
 
 # Starts the program (extra arguments: the program to run, default FARVELO_BIN).
