@@ -1,26 +1,24 @@
 // Wall time of the window's expansion against 7-Zip and msexpand.
 //
-// Files of about 1 MiB and 64 MiB of text-like sample data are compressed
-// with mscompress (kept in the work folder between runs, since mscompress is
-// slow), then expanded:
-//   window   - through the real window on the offscreen platform, from the
-//              click on "&Decomprimi" to "Fine Decompressione del file";
-//   lz       - the same LZ calls and 8048-byte blocks with no window, the
-//              floor for the window's time;
-//   7zz      - "7zz e", the whole process;
-//   msexpand - "msexpand < packed > out", the whole process (1 MiB only: it
-//              is very slow).
-// Each is run several times and the best time is kept. Every output is
-// compared with the original.
+// Files of text-like sample data (szdd_encoder::mixedSample) of 1, 64 and
+// 512 MiB are compressed with mscompress (kept in the work folder between
+// runs, since mscompress is slow), then expanded in rounds that alternate, in
+// turn:
+//   xcb       - a fresh process of the program's window on an X server (the
+//               one DISPLAY names, else a private Xvfb with openbox), the job
+//               started by a real click on "&Decomprimi"; from the click to
+//               the end of the command;
+//   7zz       - "7zz e", the whole process;
+//   offscreen - the window in this process on the offscreen platform;
+//   lz        - the same LZ calls in the same 8048-byte blocks with no
+//               window, the floor under the window's time.
+// For the 1 MiB file only, also "msexpand < packed > out" (it is very slow).
+// Every output is compared with the original. Prints the medians and their
+// spread, the ratios against 7-Zip, where the window's time goes (see
+// job_account.h) and the peak memory of the fresh process.
 //
-// Usage: expand_bench [work-folder]   (default: expand-bench-data beside the
-// executable)
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <QAbstractButton>
+// Usage: expand_bench [--sizes MiB,MiB,...] [--rounds N] [--verbose] [work-folder]
+//        (default: 1,64,512 MiB, 7 rounds, expand-bench-data beside the executable)
 #include <QApplication>
 #include <algorithm>
 #include <array>
@@ -30,130 +28,100 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/farvelo.h"
+#include "bench/figures.h"
+#include "bench/processes.h"
+#include "bench/window_run.h"
 #include "platform/lz/lz.h"
 #include "tools/szdd_sample.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using namespace bench;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Size {
-    const char* label;
-    std::size_t bytes;
-    int runs;
-    bool msexpand;
-};
+double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-constexpr std::array<Size, 2> Sizes{{
-    {"1 MiB", 1u << 20, 7, true},
-    {"64 MiB", 64u << 20, 5, false},
-}};
-
-std::string readFile(const fs::path& path) {
+// Whether the file holds exactly `expected`, read in pieces.
+bool fileHolds(const fs::path& path, const std::uint8_t* expected, std::size_t size) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<char> chunk(1 << 20);
+    std::size_t done = 0;
+    while (in) {
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (done + got > size || !std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got),
+                                             reinterpret_cast<const char*>(expected) + done)) {
+            return false;
+        }
+        done += got;
+    }
+    return done == size;
 }
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "expand_bench: %s\n", what.c_str());
-    std::exit(1);
+// Whether two files hold the same bytes, read in pieces.
+bool sameFiles(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    if (fs::file_size(a, error) != fs::file_size(b, error) || error) {
+        return false;
+    }
+    std::ifstream ia(a, std::ios::binary);
+    std::ifstream ib(b, std::ios::binary);
+    std::vector<char> ca(1 << 20);
+    std::vector<char> cb(1 << 20);
+    while (ia && ib) {
+        ia.read(ca.data(), static_cast<std::streamsize>(ca.size()));
+        ib.read(cb.data(), static_cast<std::streamsize>(cb.size()));
+        if (ia.gcount() != ib.gcount() ||
+            !std::equal(ca.begin(), ca.begin() + static_cast<std::ptrdiff_t>(ia.gcount()), cb.begin())) {
+            return false;
+        }
+    }
+    return true;
 }
 
-// Runs a program to its end, with stdin and stdout from and to files when
-// given; gives its exit status.
-int run(const std::vector<std::string>& argv, const std::string& in = {}, const std::string& out = {}) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        die("cannot run " + argv[0]);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+struct Sample {
+    fs::path plain;
+    fs::path packed;
+};
 
 // The sample and its compressed form; mscompress runs only when the kept
 // files do not match the sample.
-fs::path prepare(const fs::path& work, const Size& size, std::string& original) {
-    const std::vector<std::uint8_t> data = szdd_encoder::mixedSample(size.bytes);
-    original.assign(data.begin(), data.end());
-    const fs::path plain = work / ("sample-" + std::to_string(size.bytes) + ".txt");
+Sample prepare(const fs::path& work, std::size_t bytes) {
+    const fs::path plain = work / ("sample-" + std::to_string(bytes) + ".txt");
     const fs::path packed = fs::path(plain.string() + "_");
     std::error_code error;
-    if (fs::exists(packed, error) && readFile(plain) == original) {
-        return packed;
+    const std::vector<std::uint8_t> data = szdd_encoder::mixedSample(bytes);
+    const bool kept = fs::exists(packed, error) && fileHolds(plain, data.data(), data.size());
+    if (kept) {
+        return {plain, packed};
     }
     std::ofstream(plain, std::ios::binary | std::ios::trunc)
-        .write(original.data(), static_cast<std::streamsize>(original.size()));
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
     fs::remove(packed, error);
-    std::fprintf(stderr, "compressing %s with mscompress (kept for later runs)...\n", size.label);
+    std::fprintf(stderr, "compressing %zu bytes with mscompress (kept for later runs)...\n", bytes);
     if (run({"mscompress", plain.string()}) != 0 || !fs::exists(packed)) {
         die("mscompress failed on " + plain.string());
     }
-    return packed;
+    return {plain, packed};
 }
 
-// Best wall time of `runs` runs, in seconds; `once` gives one run's time and
-// checks its output.
-double best(int runs, const std::function<double()>& once) {
-    double fastest = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        fastest = std::min(fastest, once());
-    }
-    return fastest;
-}
-
-double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-void check(const fs::path& output, const std::string& original, const char* who) {
-    if (readFile(output) != original) {
+void check(const fs::path& output, const Sample& sample, const char* who) {
+    if (!sameFiles(output, sample.plain)) {
         die(std::string(who) + " gave output that differs from the original: " + output.string());
     }
 }
 
-double throughWindow(Farvelo& window, const fs::path& packed, const fs::path& output,
-                     const std::string& original) {
-    std::error_code error;
-    fs::remove(output, error);
-    window.Filepath->setText(packed.string());
-    window.Destinationpath->setText(output.string());
-    QApplication::processEvents();
-    const Clock::time_point start = Clock::now();
-    window.Command3->click();
-    const double elapsed = seconds(start);
-    if (window.Label3->text() != QStringLiteral("Fine Decompressione del file")) {
-        die("the window did not end with the end message: " + window.Label3->text().toStdString());
-    }
-    check(output, original, "the window");
-    return elapsed;
-}
-
-double lzOnly(const fs::path& packed, const fs::path& output, const std::string& original) {
+double lzOnly(const Sample& sample, const fs::path& output) {
     static std::array<char, 8048> block;
     const Clock::time_point start = Clock::now();
     lz::OFSTRUCT in{}, out{};
-    const std::int32_t source = lz::LZOpenFileA(packed.c_str(), &in, lz::OF_READ);
+    const std::int32_t source = lz::LZOpenFileA(sample.packed.c_str(), &in, lz::OF_READ);
     const std::int32_t destination = lz::LZOpenFileA(output.c_str(), &out, lz::OF_CREATE);
     std::int32_t count = 0;
     do {
@@ -168,16 +136,17 @@ double lzOnly(const fs::path& packed, const fs::path& output, const std::string&
     if (count < 0) {
         die("read failed");
     }
-    check(output, original, "the LZ calls");
+    check(output, sample, "the LZ calls");
     return elapsed;
 }
 
-double sevenZip(const fs::path& packed, const fs::path& folder, const std::string& original) {
+double sevenZip(const Sample& sample, const fs::path& folder) {
     std::error_code error;
     fs::remove_all(folder, error);
     fs::create_directories(folder);
     const Clock::time_point start = Clock::now();
-    const int status = run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + folder.string(), packed.string()});
+    const int status =
+        run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + folder.string(), sample.packed.string()});
     const double elapsed = seconds(start);
     if (status != 0) {
         die("7zz failed with status " + std::to_string(status));
@@ -186,75 +155,146 @@ double sevenZip(const fs::path& packed, const fs::path& folder, const std::strin
     for (const auto& entry : fs::directory_iterator(folder)) {
         output = entry.path();
     }
-    check(output, original, "7zz");
+    check(output, sample, "7zz");
     return elapsed;
 }
 
-double msexpand(const fs::path& packed, const fs::path& output, const std::string& original) {
+double msexpand(const Sample& sample, const fs::path& output) {
     const Clock::time_point start = Clock::now();
-    const int status = run({"msexpand"}, packed.string(), output.string());
+    const int status = run({"msexpand"}, sample.packed.string(), output.string());
     const double elapsed = seconds(start);
     if (status != 0) {
         die("msexpand failed with status " + std::to_string(status));
     }
-    check(output, original, "msexpand");
+    check(output, sample, "msexpand");
     return elapsed;
+}
+
+std::vector<std::size_t> parseSizes(const std::string& text) {
+    std::vector<std::size_t> sizes;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        sizes.push_back(std::stoul(item));
+    }
+    return sizes;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    const fs::path work =
-        argc > 1 ? fs::path(argv[1])
-                 : fs::path(QCoreApplication::applicationDirPath().toStdString()) / "expand-bench-data";
-    fs::create_directories(work);
+    if (const std::optional<int> status = windowChild(argc, argv)) {
+        return *status;
+    }
+    std::vector<std::size_t> sizes = {1, 64, 512};
+    int rounds = 7;
+    bool verbose = false;
+    std::string folder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--verbose") {
+            verbose = true;
+        } else if (arg == "--sizes" && i + 1 < argc) {
+            sizes = parseSizes(argv[++i]);
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::stoi(argv[++i]);
+        } else if (folder.empty() && arg.rfind("--", 0) != 0) {
+            folder = arg;
+        } else {
+            die("usage: expand_bench [--sizes MiB,MiB,...] [--rounds N] [--verbose] [work-folder]");
+        }
+    }
 
-    Farvelo window;
-    window.Form_Load();
-    window.show();
+    const XServer display;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const fs::path work = !folder.empty() ? fs::path(folder)
+                                          : fs::path(QCoreApplication::applicationDirPath().toStdString()) /
+                                                "expand-bench-data";
+    fs::create_directories(work);
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    WindowInProcess offscreen;
+
     // The window's outputs go to a folder of their own, which its hidden
     // file list shows empty, as when the folder was just chosen.
     const fs::path windowOut = work / "window-out";
+    const fs::path windowOutput = windowOut / "out.bin";
+    const fs::path output = work / "out.bin";
+    const fs::path sevenZipOut = work / "7zz-out";
     std::error_code error;
     fs::remove_all(windowOut, error);
     fs::create_directories(windowOut);
-    window.File1->setPath(windowOut.string());
-    QApplication::processEvents();
 
-    std::printf("%-7s %9s %9s %9s %9s %12s %14s\n", "size", "window", "lz", "7zz", "msexpand", "window/7zz",
-                "window/msexp");
-    for (const Size& size : Sizes) {
-        std::string original;
-        const fs::path packed = prepare(work, size, original);
-        const fs::path output = work / "out.bin";
+    std::printf(
+        "expansion through the window (8048-byte blocks) against 7-Zip's whole run (7zz e); xcb: %s\n",
+        display.description().c_str());
+    std::printf("%d rounds each, alternating; medians, (min-max)\n\n", rounds);
+    std::vector<SizeReport> reports;
+    for (const std::size_t mib : sizes) {
+        const Sample sample = prepare(work, mib << 20);
+        SizeReport report;
+        report.label = std::to_string(mib) + " MiB";
+        std::vector<double> floor;
+        const std::vector<std::function<void()>> kinds = {
+            [&] {
+                fs::remove(windowOutput, error);
+                report.xcb.add(runInFreshWindow(self, display, Job::Expand, sample.packed.string(),
+                                                windowOutput.string()));
+                check(windowOutput, sample, "the window");
+            },
+            [&] { report.peer.push_back(sevenZip(sample, sevenZipOut)); },
+            [&] {
+                fs::remove(windowOutput, error);
+                report.offscreen.add(
+                    offscreen.run(Job::Expand, sample.packed.string(), windowOutput.string()));
+                check(windowOutput, sample, "the window");
+            },
+            [&] { floor.push_back(lzOnly(sample, output)); },
+        };
         // A first run of each warms the page cache.
-        const double w = best(size.runs + 1,
-                              [&] { return throughWindow(window, packed, windowOut / "out.bin", original); });
-        const double l = best(size.runs + 1, [&] { return lzOnly(packed, output, original); });
-        const double z = best(size.runs + 1, [&] { return sevenZip(packed, work / "7zz-out", original); });
-        std::optional<double> m;
-        if (size.msexpand) {
-            m = best(3, [&] { return msexpand(packed, output, original); });
+        for (const auto& kind : kinds) {
+            kind();
         }
-        fs::remove(output, error);
-        fs::remove(windowOut / "out.bin", error);
-        fs::remove_all(work / "7zz-out", error);
-
-        char msText[16] = "-";
-        char msRatio[16] = "-";
-        if (m) {
-            std::snprintf(msText, sizeof msText, "%.3f s", *m);
-            std::snprintf(msRatio, sizeof msRatio, "%.3f", w / *m);
+        report = SizeReport{report.label, {}, {}, {}};
+        floor.clear();
+        for (int r = 0; r < rounds; ++r) {
+            for (std::size_t k = 0; k < kinds.size(); ++k) {
+                kinds[(static_cast<std::size_t>(r) + k) % kinds.size()]();
+            }
+            if (verbose) {
+                std::printf("  %s round %d: xcb %.4f s, 7zz %.4f s, offscreen %.4f s, lz %.4f s\n",
+                            report.label.c_str(), r + 1, report.xcb.runs.back().account.wall,
+                            report.peer.back(), report.offscreen.runs.back().account.wall, floor.back());
+            }
         }
-        std::printf("%-7s %7.3f s %7.3f s %7.3f s %9s %12.2f %14s\n", size.label, w, l, z, msText, w / z,
-                    msRatio);
-        std::printf("        window per block: %.1f us (lz alone %.1f us), blocks: %zu\n",
-                    w / static_cast<double>((size.bytes + 8047) / 8048) * 1e6,
-                    l / static_cast<double>((size.bytes + 8047) / 8048) * 1e6, (size.bytes + 8047) / 8048);
+        printRatios(report, "7zz");
+        std::printf("  %-28s %s\n", "lz (no window):", medianAndSpread(floor).c_str());
+        if (mib == 1) {
+            std::vector<double> slow;
+            for (int i = 0; i < 3; ++i) {
+                slow.push_back(msexpand(sample, output));
+            }
+            std::printf("  %-28s %s; window (xcb) / msexpand %.3f\n",
+                        "msexpand:", medianAndSpread(slow).c_str(),
+                        median(report.xcb.walls()) / median(slow));
+        }
         std::fflush(stdout);
+        fs::remove(output, error);
+        fs::remove(windowOutput, error);
+        fs::remove_all(sevenZipOut, error);
+        reports.push_back(report);
     }
-    window.close();
+
+    std::printf("\n");
+    printWhereTimeGoes(reports, {
+                                    {"decoding", [](const JobAccount& a) { return a.of(Part::Decode); }},
+                                    {"writes", [](const JobAccount& a) { return a.of(Part::Write); }},
+                                    {"drawing", [](const JobAccount& a) { return a.of(Part::Draw); }},
+                                    {"pump", [](const JobAccount& a) { return a.of(Part::Pump); }},
+                                    {"X wait", [](const JobAccount& a) { return a.of(Part::XWait); }},
+                                    {"rest", [](const JobAccount& a) { return a.rest(); }},
+                                });
+    std::printf("\n");
+    printMemory(reports);
     return 0;
 }
