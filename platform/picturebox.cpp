@@ -103,17 +103,37 @@ bool samePicture(const QImage& a, const QImage& b) {
     return true;
 }
 
+// Steps drawn since the last erase that the box keeps as a recipe; a longer
+// making is drawn as it comes and its pixels compared instead.
+constexpr std::size_t MaxRecordedSteps = 16;
+
 }  // namespace
+
+bool PictureBox::Step::operator==(const Step& other) const {
+    if (text != other.text || pen != other.pen) {
+        return false;
+    }
+    if (text) {
+        return topLeft == other.topLeft && words == other.words && font == other.font;
+    }
+    return area == other.area && mode == other.mode;
+}
 
 PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+}
+
+const QImage& PictureBox::image() const {
+    makePixels();
+    return image_;
 }
 
 void PictureBox::setForeColor(std::uint32_t bgr) { foreColor_ = bgr & raster::ColourBits; }
 
 void PictureBox::setBackColor(std::uint32_t bgr) {
     backColor_ = bgr & raster::ColourBits;
-    image_.fill(raster::fromBgr(backColor_));
+    recipe_ = Recipe{raster::fromBgr(backColor_), {}};
+    stale_ = true;
     changed();
 }
 
@@ -124,28 +144,93 @@ void PictureBox::setCurrentX(double twips) { currentX_ = twips; }
 void PictureBox::setCurrentY(double twips) { currentY_ = twips; }
 
 void PictureBox::FillRect(double x1, double y1, double x2, double y2, std::uint32_t bgr) {
-    raster::fillRect(image_, raster::coveredPixels(x1, y1, x2, y2), raster::fromBgr(bgr), drawMode_);
-    changed();
+    draw(Step{false, raster::coveredPixels(x1, y1, x2, y2), raster::fromBgr(bgr), drawMode_, {}, {}, {}});
 }
 
 void PictureBox::Print(const std::string& text) {
     const QString shown = QString::fromStdString(text);
-    raster::drawText(image_, QPoint(raster::pixelOf(currentX_), raster::pixelOf(currentY_)), shown, font(),
-                     raster::fromBgr(foreColor_));
+    draw(Step{true,
+              {},
+              raster::fromBgr(foreColor_),
+              drawMode_,
+              QPoint(raster::pixelOf(currentX_), raster::pixelOf(currentY_)),
+              shown,
+              font()});
     currentX_ = 0;
     currentY_ += TextHeight(text);
-    changed();
     emit printed(shown);
 }
 
+void PictureBox::draw(Step step) {
+    if (recipe_ && recipe_->steps.size() < MaxRecordedSteps) {
+        recipe_->steps.push_back(std::move(step));
+        stale_ = true;
+    } else {
+        makePixels();
+        recipe_.reset();
+        apply(step);
+    }
+    changed();
+}
+
+void PictureBox::apply(const Step& step) const {
+    if (step.text) {
+        raster::drawText(image_, step.topLeft, step.words, step.font, step.pen);
+    } else {
+        raster::fillRect(image_, step.area, step.pen, step.mode);
+    }
+}
+
+void PictureBox::makePixels() const {
+    if (!stale_) {
+        return;
+    }
+    stale_ = false;
+    // The picture on the screen was made the same way: its pixels are these.
+    if (shownRecipe_ && *recipe_ == *shownRecipe_ && shown_.size() == image_.size()) {
+        image_ = shown_;
+        return;
+    }
+    image_.fill(recipe_->background);
+    for (const Step& step : recipe_->steps) {
+        apply(step);
+    }
+}
+
+bool PictureBox::onScreen() const {
+    // Two pictures made alike are alike; made differently, they almost
+    // always differ, and a needless repaint costs only time.
+    if (recipe_ && shownRecipe_ && shown_.size() == image_.size()) {
+        return *recipe_ == *shownRecipe_;
+    }
+    makePixels();
+    return samePicture(image_, shown_);
+}
+
 double PictureBox::TextWidth(const std::string& text) const {
-    const QFontMetrics metrics(font(), &measuringDevice());
-    return twips(metrics.horizontalAdvance(QString::fromStdString(text)));
+    const QString words = QString::fromStdString(text);
+    if (!measuredWidth_ || measuredText_ != words || !(measuredFont_ == font())) {
+        if (!(measuredFont_ == font())) {
+            lineHeight_.reset();
+            measuredFont_ = font();
+        }
+        const QFontMetrics metrics(font(), &measuringDevice());
+        measuredText_ = words;
+        measuredWidth_ = twips(metrics.horizontalAdvance(words));
+    }
+    return *measuredWidth_;
 }
 
 double PictureBox::TextHeight(const std::string&) const {
-    const QFontMetrics metrics(font(), &measuringDevice());
-    return twips(metrics.height());
+    if (!lineHeight_ || !(measuredFont_ == font())) {
+        if (!(measuredFont_ == font())) {
+            measuredWidth_.reset();
+            measuredFont_ = font();
+        }
+        const QFontMetrics metrics(font(), &measuringDevice());
+        lineHeight_ = twips(metrics.height());
+    }
+    return *lineHeight_;
 }
 
 double PictureBox::Width() const { return twips(width()); }
@@ -154,7 +239,7 @@ double PictureBox::Height() const { return twips(height()); }
 
 void PictureBox::Refresh() {
     showTimer_.stop();
-    if (!samePicture(image_, shown_)) {
+    if (!onScreen()) {
         repaint();
     }
 }
@@ -176,19 +261,21 @@ void PictureBox::timerEvent(QTimerEvent* event) {
     showTimer_.stop();
     // A picture that ended up as the one on the screen (the same picture was
     // drawn again) costs no repaint.
-    if (!samePicture(image_, shown_)) {
+    if (!onScreen()) {
         update();
     }
 }
 
 void PictureBox::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
+    makePixels();
     QPainter painter(this);
     painter.drawImage(contentsRect().topLeft(), image_);
     // Only a paint of the whole drawing area puts all of the image on the
     // screen.
     if (event->rect().contains(contentsRect())) {
         shown_ = image_;
+        shownRecipe_ = recipe_;
     }
 }
 
@@ -199,6 +286,17 @@ void PictureBox::resizeEvent(QResizeEvent* event) {
     }
     image_ = QImage(contentsRect().size(), QImage::Format_RGB32);
     image_.fill(raster::fromBgr(backColor_));
+    recipe_ = Recipe{raster::fromBgr(backColor_), {}};
+    stale_ = false;
+    shownRecipe_.reset();
+}
+
+void PictureBox::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        lineHeight_.reset();
+        measuredWidth_.reset();
+    }
 }
 
 }  // namespace platform

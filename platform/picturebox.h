@@ -8,6 +8,13 @@
 // layout gives them. Drawing changes the image, and the event loop shows it
 // later; Refresh shows it at once. A picture identical to the one on the
 // screen is not copied again.
+//
+// The box remembers the steps drawn since the image was last erased, and
+// turns them into pixels only when the pixels are wanted (a paint, image()).
+// So a picture drawn again step for step as the screen already shows it (a
+// progress bar redrawn at an unchanged value) costs no pixel work: its
+// result is the picture already made. Text measurements are kept for the
+// font in the same way.
 #pragma once
 
 #include <QBasicTimer>
@@ -16,8 +23,11 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -61,7 +71,7 @@ public:
     explicit PictureBox(QWidget* parent = nullptr);
 
     // The off-screen image of the drawing area (opaque RGB32).
-    const QImage& image() const { return image_; }
+    const QImage& image() const;
 
     std::uint32_t ForeColor() const { return foreColor_; }
     void setForeColor(std::uint32_t bgr);
@@ -107,20 +117,57 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // One drawing step, as recorded: a filled rectangle (its covered pixels,
+    // unclipped) or a text.
+    struct Step {
+        bool text;
+        QRect area;
+        QRgb pen;
+        DrawModeConstants mode;
+        QPoint topLeft;
+        QString words;
+        QFont font;
+        bool operator==(const Step& other) const;
+    };
+    // A picture as its making: the erase to a colour, then the steps.
+    struct Recipe {
+        QRgb background;
+        std::vector<Step> steps;
+        bool operator==(const Recipe& other) const = default;
+    };
+
+    // Records a step, or draws it at once when the picture's making is not
+    // known (too many steps since the erase).
+    void draw(Step step);
+    void apply(const Step& step) const;
+    // Makes the image's pixels agree with the recipe.
+    void makePixels() const;
+    // Whether the screen shows the current picture.
+    bool onScreen() const;
     // Asks the event loop to show the image unless, by then, the screen
     // already shows it.
     void changed();
 
-    QImage image_;
-    QImage shown_;  // the image as the last paint put it on the screen
+    mutable QImage image_;
+    mutable bool stale_ = false;    // the recipe has steps the pixels lack
+    std::optional<Recipe> recipe_;  // how the current picture was made, when known
+    QImage shown_;                  // the image as the last paint put it on the screen
+    std::optional<Recipe> shownRecipe_;
     QBasicTimer showTimer_;
     std::uint32_t foreColor_ = 0x000000;
     std::uint32_t backColor_ = 0xFFFFFF;
     DrawModeConstants drawMode_ = vbCopyPen;
     double currentX_ = 0;
     double currentY_ = 0;
+
+    // The last measurements, valid for measuredFont_.
+    mutable QFont measuredFont_;
+    mutable std::optional<double> lineHeight_;
+    mutable QString measuredText_;
+    mutable std::optional<double> measuredWidth_;
 };
 
 }  // namespace platform
