@@ -399,7 +399,10 @@ std::string Dir(const std::string& path) {
     }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        return {};
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return {};
+        }
+        fail("Cannot look for " + path, errno);
     }
     struct stat target {};
     if (S_ISDIR(st.st_mode) || (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))) {
@@ -435,6 +438,14 @@ std::int64_t FileLen(const std::string& path) {
     return st.st_size;
 }
 
+bool IsSpecialFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        return !S_ISREG(st.st_mode);
+    }
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};
@@ -442,6 +453,26 @@ bool SameFile(const std::string& a, const std::string& b) {
         return false;
     }
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+OpenedFile::~OpenedFile() {
+    try {
+        close();
+    } catch (const Failure&) {
+    }
+}
+
+void OpenedFile::open(const std::string& path, Access access) {
+    close();
+    const int number = FreeFile();
+    Open(number, path, access);
+    number_ = number;
+}
+
+void OpenedFile::close() {
+    const int number = number_;
+    number_ = 0;
+    Close(number);
 }
 
 }  // namespace rt

@@ -58,9 +58,16 @@ std::int64_t Lof(int number);
 void Close(int number);
 
 // Existence test: the file name part of `path` when something other than a
-// folder exists at exactly that path (hidden names and links included; no
-// wildcard has a pattern meaning), else the empty text.
+// folder exists at exactly that path (hidden names and links included, a link
+// to a folder excepted; no wildcard has a pattern meaning), else the empty
+// text. A path that cannot be looked at (a folder on the way without search
+// permission, a loop of links) is a failure, not an absence.
 std::string Dir(const std::string& path);
+
+// True when something that is not a regular file is at `path`: a folder, a
+// named pipe, a device or a socket, also behind a link. A missing path, and a
+// link that leads nowhere, are not.
+bool IsSpecialFile(const std::string& path);
 
 // Deletes the file at `path` (a link itself, not its target). Fails when it
 // cannot be deleted: a read-only file (no owner write permission, checked here
@@ -73,5 +80,26 @@ std::int64_t FileLen(const std::string& path);
 // True when both paths name the same existing file (also through links or
 // another path to it).
 bool SameFile(const std::string& a, const std::string& b);
+
+// A numbered file for the span of a scope: opened under the lowest free
+// number, closed when the scope ends however it ends (a failure to close
+// there is dropped: close() reports it).
+class OpenedFile {
+public:
+    OpenedFile() = default;
+    ~OpenedFile();
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    // FreeFile and Open; fails as they do, leaving nothing open.
+    void open(const std::string& path, Access access);
+    // Close; the number is free afterwards even when it fails.
+    void close();
+    // The file's number, 0 while none is open.
+    int number() const { return number_; }
+
+private:
+    int number_ = 0;
+};
 
 }  // namespace rt

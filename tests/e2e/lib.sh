@@ -44,7 +44,9 @@ start_xvfb() {
 # Waits until it has taken the screen (_NET_SUPPORTING_WM_CHECK is set).
 start_wm() {
     command -v openbox >/dev/null || fail "openbox is not installed (tools/install-deps.sh)"
-    openbox --sm-disable --config-file /dev/null >"$E2E_TMP/wm.log" 2>&1 &
+    # Its own settings (Debian's, Alt+F4 among the keys), not the user's.
+    mkdir -p "$E2E_TMP/wm-config"
+    XDG_CONFIG_HOME="$E2E_TMP/wm-config" openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 &
     WM_PID=$!
     for _ in $(seq 200); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
