@@ -20,10 +20,7 @@
 namespace rt {
 namespace {
 
-// Large enough that a copy in 1024-byte blocks costs a system call only every
-// 256 blocks, small enough that the buffers of a source and a destination
-// stay in the processor's cache; page-aligned so the kernel moves whole pages.
-constexpr std::size_t BufferSize = 256 * 1024;
+constexpr std::size_t BufferSize = IoBufferSize;
 constexpr std::size_t PageSize = 4096;
 
 [[noreturn]] void fail(const std::string& what, int error) {

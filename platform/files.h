@@ -26,6 +26,12 @@ enum class Access {
     ReadWrite,  // reading and writing; a missing file is created, an existing one keeps its content
 };
 
+// The size of each file's buffer: large enough that a copy in 1024-byte
+// blocks costs a system call only every 256 blocks, small enough that the
+// buffers of a source and a destination stay in the processor's cache;
+// page-aligned so the kernel moves whole pages.
+inline constexpr std::size_t IoBufferSize = 256 * 1024;
+
 // File numbers run from 1 to MaxFileNumber.
 inline constexpr int MaxFileNumber = 511;
 

@@ -116,21 +116,9 @@ protected:
                 boxes.push_back(at);
                 return;
             }
-            at.box.title = box->windowTitle();
-            at.box.text = box->text();
-            at.box.icon = box->icon();
-            for (QAbstractButton* b : box->buttons()) {
-                at.box.buttons << b->text();
-            }
-            if (box->defaultButton()) {
-                at.box.defaultButton = box->defaultButton()->text();
-            }
+            at.box = testsupport::shownBox(*box);
             boxes.push_back(at);
-            if (QAbstractButton* target = box->button(button)) {
-                target->click();
-            } else {
-                box->done(button);
-            }
+            testsupport::press(*box, button);
         });
     }
 
