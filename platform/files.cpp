@@ -435,12 +435,12 @@ std::int64_t FileLen(const std::string& path) {
     return st.st_size;
 }
 
-bool IsSpecialFile(const std::string& path) {
+std::string SpecialFile(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        return !S_ISREG(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0 && (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))) {
+        return {};
     }
-    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+    return S_ISREG(st.st_mode) ? std::string() : sys::kindOf(st.st_mode & S_IFMT);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

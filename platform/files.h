@@ -70,10 +70,10 @@ void Close(int number);
 // permission, a loop of links) is a failure, not an absence.
 std::string Dir(const std::string& path);
 
-// True when something that is not a regular file is at `path`: a folder, a
-// named pipe, a device or a socket, also behind a link. A missing path, and a
-// link that leads nowhere, are not.
-bool IsSpecialFile(const std::string& path);
+// What is at `path` when it is not a regular file, also behind a link: "a
+// folder", "a named pipe", "a device", "a socket". Empty for a regular file,
+// a missing path and a link that leads nowhere.
+std::string SpecialFile(const std::string& path);
 
 // Deletes the file at `path` (a link itself, not its target). Fails when it
 // cannot be deleted: a read-only file (no owner write permission, checked here

@@ -245,24 +245,24 @@ TEST_F(FilesTest, TheExistenceTestAndSpecialFilesThroughLinks) {
 
     struct Row {
         const char* name;
-        const char* found;  // what the existence test gives
-        bool special;
+        const char* found;    // what the existence test gives
+        const char* special;  // what the path is when no regular file
     };
     const Row rows[] = {
-        {"plain", "plain", false},
-        {"folder", "", true},
-        {"link-to-folder", "", true},
-        {"link-to-file", "link-to-file", false},
-        {"broken-link", "broken-link", false},
-        {"pipe", "pipe", true},
-        {"link-to-pipe", "link-to-pipe", true},
-        {"missing", "", false},
+        {"plain", "plain", ""},
+        {"folder", "", "a folder"},
+        {"link-to-folder", "", "a folder"},
+        {"link-to-file", "link-to-file", ""},
+        {"broken-link", "broken-link", ""},
+        {"pipe", "pipe", "a named pipe"},
+        {"link-to-pipe", "link-to-pipe", "a named pipe"},
+        {"missing", "", ""},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(rt::Dir(path(row.name)), row.found) << row.name;
-        EXPECT_EQ(rt::IsSpecialFile(path(row.name)), row.special) << row.name;
+        EXPECT_EQ(rt::SpecialFile(path(row.name)), row.special) << row.name;
     }
-    EXPECT_TRUE(rt::IsSpecialFile("/dev/null"));
+    EXPECT_EQ(rt::SpecialFile("/dev/null"), "a device");
 }
 
 // What the permissions forbid, as an ordinary user (as root, the test runs

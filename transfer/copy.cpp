@@ -44,8 +44,9 @@ void refuseUnsafePaths(const std::string& source, const std::string& destination
         throw rt::Failure(rt::Failure::Kind::File, "The destination is the source itself: " + destination);
     }
     for (const std::string* path : {&source, &destination}) {
-        if (rt::IsSpecialFile(*path)) {
-            throw rt::Failure(rt::Failure::Kind::File, "Not a regular file: " + *path);
+        if (const std::string kind = rt::SpecialFile(*path); !kind.empty()) {
+            throw rt::Failure(rt::Failure::Kind::File,
+                              "Cannot copy " + *path + ": not a regular file but " + kind);
         }
     }
 }
