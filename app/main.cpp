@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 
 int main(int argc, char** argv) {
+    platform::prepareDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(platform::AppTitle));
     QApplication::setDesktopFileName(QStringLiteral("farvelo"));

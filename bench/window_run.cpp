@@ -193,6 +193,7 @@ std::optional<int> windowChild(int argc, char** argv) {
     const pid_t server = argc == 6 ? static_cast<pid_t>(std::stol(argv[5])) : 0;
 
     // Start-up as the program's own.
+    platform::prepareDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(platform::AppTitle));
     QApplication::setDesktopFileName(QStringLiteral("farvelo"));

@@ -85,27 +85,53 @@ const QImage& measuringDevice() {
     return device;
 }
 
-// Whether two images show the same picture. Byte for byte, line by line:
-// much faster than QImage's own comparison, which masks every pixel.
-bool samePicture(const QImage& a, const QImage& b) {
-    if (a.size() != b.size() || a.format() != b.format()) {
-        return false;
-    }
+// The smallest rectangle that holds every pixel in which two images of the
+// same size and format differ; empty when they show the same picture. Byte
+// for byte, line by line: much faster than QImage's own comparison, which
+// masks every pixel.
+QRect differingArea(const QImage& a, const QImage& b) {
     if (a.constBits() == b.constBits()) {
-        return true;
+        return {};
     }
-    const auto lineBytes = static_cast<std::size_t>(a.width()) * static_cast<std::size_t>(a.depth() / 8);
+    const int width = a.width();
+    const auto lineBytes = static_cast<std::size_t>(width) * sizeof(QRgb);
+    int left = width;
+    int right = -1;
+    int top = -1;
+    int bottom = -1;
     for (int y = 0; y < a.height(); ++y) {
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), lineBytes) != 0) {
-            return false;
+        const auto* lineA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* lineB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        if (std::memcmp(lineA, lineB, lineBytes) == 0) {
+            continue;
         }
+        if (top < 0) {
+            top = y;
+        }
+        bottom = y;
+        int x = 0;
+        while (x < left && lineA[x] == lineB[x]) {
+            ++x;
+        }
+        left = std::min(left, x);
+        x = width - 1;
+        while (x > right && lineA[x] == lineB[x]) {
+            --x;
+        }
+        right = std::max(right, x);
     }
-    return true;
+    if (top < 0) {
+        return {};
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 // Steps drawn since the last erase that the box keeps as a recipe; a longer
 // making is drawn as it comes and its pixels compared instead.
 constexpr std::size_t MaxRecordedSteps = 16;
+
+// Text widths kept per font: enough for every percentage the bar shows.
+constexpr qsizetype MaxKeptWidths = 256;
 
 }  // namespace
 
@@ -119,9 +145,48 @@ bool PictureBox::Step::operator==(const Step& other) const {
     return area == other.area && mode == other.mode;
 }
 
-PictureBox::PictureBox(QWidget* parent) : QFrame(parent) {
+// The drawing area on the screen. It paints every one of its pixels from
+// the image, so the toolkit paints nothing under it: a refresh of the bar
+// costs the copy of the image alone, not the border and the frames around it.
+class PictureBox::Surface : public QWidget {
+public:
+    explicit Surface(PictureBox& box) : QWidget(&box), box_(box) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QRect changed = box_.changedArea();
+        QPainter painter(this);
+        painter.drawImage(QPoint(0, 0), box_.image_);
+        // The screen shows the whole image once the paint has covered every
+        // pixel in which it differs from what the screen showed; otherwise
+        // it shows the painted part of it over the earlier picture.
+        if ((QRegion(changed) - event->region()).isEmpty()) {
+            box_.shown_ = box_.image_;
+            box_.shownRecipe_ = box_.recipe_;
+        } else if (box_.shown_.size() == box_.image_.size()) {
+            QPainter screen(&box_.shown_);
+            screen.setCompositionMode(QPainter::CompositionMode_Source);
+            screen.setClipRegion(event->region());
+            screen.drawImage(QPoint(0, 0), box_.image_);
+            box_.shownRecipe_.reset();
+        }
+        box_.change_.reset();
+    }
+
+private:
+    PictureBox& box_;
+};
+
+PictureBox::PictureBox(QWidget* parent) : QFrame(parent), surface_(new Surface(*this)) {
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    fitDrawingArea();
 }
+
+QWidget* PictureBox::drawingArea() const { return surface_; }
 
 const QImage& PictureBox::image() const {
     makePixels();
@@ -197,36 +262,50 @@ void PictureBox::makePixels() const {
     }
 }
 
-bool PictureBox::onScreen() const {
-    // Two pictures made alike are alike; made differently, they almost
-    // always differ, and a needless repaint costs only time.
-    if (recipe_ && shownRecipe_ && shown_.size() == image_.size()) {
-        return *recipe_ == *shownRecipe_;
+QRect PictureBox::changedArea() const {
+    if (!change_) {
+        change_ = findChange();
+    }
+    return *change_;
+}
+
+QRect PictureBox::findChange() const {
+    // Two pictures made alike are alike. Made differently, they almost
+    // always differ, yet their pixels tell where.
+    if (recipe_ && shownRecipe_ && shown_.size() == image_.size() && *recipe_ == *shownRecipe_) {
+        return {};
     }
     makePixels();
-    return samePicture(image_, shown_);
+    if (shown_.size() != image_.size() || shown_.format() != image_.format()) {
+        return image_.rect();
+    }
+    return differingArea(image_, shown_);
+}
+
+void PictureBox::checkMeasuringFont() const {
+    if (!(measuredFont_ == font())) {
+        widths_.clear();
+        lineHeight_.reset();
+        measuredFont_ = font();
+    }
 }
 
 double PictureBox::TextWidth(const std::string& text) const {
+    checkMeasuringFont();
     const QString words = QString::fromStdString(text);
-    if (!measuredWidth_ || measuredText_ != words || !(measuredFont_ == font())) {
-        if (!(measuredFont_ == font())) {
-            lineHeight_.reset();
-            measuredFont_ = font();
-        }
-        const QFontMetrics metrics(font(), &measuringDevice());
-        measuredText_ = words;
-        measuredWidth_ = twips(metrics.horizontalAdvance(words));
+    if (const auto kept = widths_.constFind(words); kept != widths_.cend()) {
+        return *kept;
     }
-    return *measuredWidth_;
+    if (widths_.size() >= MaxKeptWidths) {
+        widths_.clear();
+    }
+    const QFontMetrics metrics(font(), &measuringDevice());
+    return *widths_.insert(words, twips(metrics.horizontalAdvance(words)));
 }
 
 double PictureBox::TextHeight(const std::string&) const {
-    if (!lineHeight_ || !(measuredFont_ == font())) {
-        if (!(measuredFont_ == font())) {
-            measuredWidth_.reset();
-            measuredFont_ = font();
-        }
+    checkMeasuringFont();
+    if (!lineHeight_) {
         const QFontMetrics metrics(font(), &measuringDevice());
         lineHeight_ = twips(metrics.height());
     }
@@ -239,12 +318,15 @@ double PictureBox::Height() const { return twips(height()); }
 
 void PictureBox::Refresh() {
     showTimer_.stop();
-    if (!onScreen()) {
-        repaint();
+    // Only what changed goes to the screen: between two values of the bar,
+    // its edge and the digits.
+    if (const QRect changed = changedArea(); !changed.isEmpty()) {
+        surface_->repaint(changed);
     }
 }
 
 void PictureBox::changed() {
+    change_.reset();
     // Shown once the event loop runs, after all the drawing in between. A
     // zero timer rather than a posted event: it costs no wake-up of the
     // event loop, and Refresh can take it back.
@@ -261,26 +343,18 @@ void PictureBox::timerEvent(QTimerEvent* event) {
     showTimer_.stop();
     // A picture that ended up as the one on the screen (the same picture was
     // drawn again) costs no repaint.
-    if (!onScreen()) {
-        update();
-    }
-}
-
-void PictureBox::paintEvent(QPaintEvent* event) {
-    QFrame::paintEvent(event);
-    makePixels();
-    QPainter painter(this);
-    painter.drawImage(contentsRect().topLeft(), image_);
-    // Only a paint of the whole drawing area puts all of the image on the
-    // screen.
-    if (event->rect().contains(contentsRect())) {
-        shown_ = image_;
-        shownRecipe_ = recipe_;
+    if (const QRect changed = changedArea(); !changed.isEmpty()) {
+        surface_->update(changed);
     }
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
+    fitDrawingArea();
+}
+
+void PictureBox::fitDrawingArea() {
+    surface_->setGeometry(contentsRect());
     if (image_.size() == contentsRect().size()) {
         return;
     }
@@ -289,13 +363,17 @@ void PictureBox::resizeEvent(QResizeEvent* event) {
     recipe_ = Recipe{raster::fromBgr(backColor_), {}};
     stale_ = false;
     shownRecipe_.reset();
+    change_.reset();
 }
 
 void PictureBox::changeEvent(QEvent* event) {
     QFrame::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         lineHeight_.reset();
-        measuredWidth_.reset();
+        widths_.clear();
+    }
+    if (event->type() == QEvent::ContentsRectChange || event->type() == QEvent::StyleChange) {
+        fitDrawingArea();
     }
 }
 

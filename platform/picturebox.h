@@ -6,20 +6,22 @@
 // drawing area, x to the right and y downward; drawing is clipped to it.
 // Colours are written &H00BBGGRR (blue in the high byte), as the window's
 // layout gives them. Drawing changes the image, and the event loop shows it
-// later; Refresh shows it at once. A picture identical to the one on the
-// screen is not copied again.
+// later; Refresh shows it at once. Only the part of a picture that differs
+// from the one on the screen is copied there, and nothing of an identical
+// one; the drawing area is a widget of its own, so that showing it repaints
+// nothing around it.
 //
 // The box remembers the steps drawn since the image was last erased, and
 // turns them into pixels only when the pixels are wanted (a paint, image()).
 // So a picture drawn again step for step as the screen already shows it (a
 // progress bar redrawn at an unchanged value) costs no pixel work: its
-// result is the picture already made. Text measurements are kept for the
-// font in the same way.
+// result is the picture already made. Text measurements are kept per font.
 #pragma once
 
 #include <QBasicTimer>
 #include <QFont>
 #include <QFrame>
+#include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -109,17 +111,23 @@ public:
     // loop; nothing is copied when the screen already shows this image.
     void Refresh();
 
+    // The widget inside the border that shows the image: opaque, so that
+    // putting the image on the screen repaints nothing behind it (the
+    // border, the frame around the box).
+    QWidget* drawingArea() const;
+
 signals:
     // Emitted by Print with the text it drew.
     void printed(const QString& text);
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    class Surface;
+
     // One drawing step, as recorded: a filled rectangle (its covered pixels,
     // unclipped) or a text.
     struct Step {
@@ -145,17 +153,23 @@ private:
     void apply(const Step& step) const;
     // Makes the image's pixels agree with the recipe.
     void makePixels() const;
-    // Whether the screen shows the current picture.
-    bool onScreen() const;
+    // Where the current picture differs from the one on the screen, in the
+    // drawing area's pixels; empty when the screen shows it.
+    QRect changedArea() const;
+    QRect findChange() const;
+    // The drawing area and its image follow the space inside the border.
+    void fitDrawingArea();
     // Asks the event loop to show the image unless, by then, the screen
     // already shows it.
     void changed();
 
+    Surface* surface_;
     mutable QImage image_;
     mutable bool stale_ = false;    // the recipe has steps the pixels lack
     std::optional<Recipe> recipe_;  // how the current picture was made, when known
     QImage shown_;                  // the image as the last paint put it on the screen
     std::optional<Recipe> shownRecipe_;
+    mutable std::optional<QRect> change_;  // changedArea() while nothing changes
     QBasicTimer showTimer_;
     std::uint32_t foreColor_ = 0x000000;
     std::uint32_t backColor_ = 0xFFFFFF;
@@ -163,11 +177,11 @@ private:
     double currentX_ = 0;
     double currentY_ = 0;
 
-    // The last measurements, valid for measuredFont_.
+    // Measurements made in measuredFont_, in twips.
+    void checkMeasuringFont() const;
     mutable QFont measuredFont_;
     mutable std::optional<double> lineHeight_;
-    mutable QString measuredText_;
-    mutable std::optional<double> measuredWidth_;
+    mutable QHash<QString, double> widths_;
 };
 
 }  // namespace platform

@@ -20,6 +20,12 @@ int beeps = 0;
 
 }  // namespace
 
+void prepareDisplay() {
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
+        qputenv("QT_XCB_NO_MITSHM", "1");
+    }
+}
+
 int px(double twips) { return static_cast<int>(std::lround(twips / TwipsPerPixel)); }
 
 QRect twipsRect(int left, int top, int width, int height) {

@@ -16,6 +16,14 @@ int px(double twips);
 QRect twipsRect(int left, int top, int width, int height);
 double twips(int pixels);
 
+// Called before the application object exists. The window's screen updates
+// are small and frequent (the bar after every block, the animation's
+// frames). Through X shared memory, each update of an area that the X server
+// may still be reading first waits for a reply from the server, a round trip
+// per bar; sent over the connection instead, an update never waits. So
+// shared memory is left unused, unless the user's environment says otherwise.
+void prepareDisplay();
+
 // The application title, shown by message boxes that have none of their own.
 inline constexpr const char* AppTitle = "Farvelo";
 

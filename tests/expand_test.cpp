@@ -267,9 +267,9 @@ TEST_P(ExpansionTest, GivesTheOriginalBytesWithTheBarEndingAt100Then0) {
     });
     probe.start(0);
     PaintCounter counter;
-    w().Picture1->installEventFilter(&counter);
+    w().Picture1->drawingArea()->installEventFilter(&counter);
     expand(packed.string(), out.string());
-    w().Picture1->removeEventFilter(&counter);
+    w().Picture1->drawingArea()->removeEventFilter(&counter);
     probe.stop();
 
     EXPECT_TRUE(readFile(out) == original) << "the expanded file differs from the original";

@@ -162,14 +162,14 @@ using testsupport::PaintCounter;
 TEST_F(ProgressTest, TheBoxIsOnTheScreenWhenTheCallReturns) {
     QApplication::processEvents();
     PaintCounter counter;
-    box().installEventFilter(&counter);
+    box().drawingArea()->installEventFilter(&counter);
     draw(42);
     EXPECT_EQ(counter.paints, 1);  // no event processed in between
     draw(42);
     EXPECT_EQ(counter.paints, 1);  // the screen already shows this picture
     draw(43);
     EXPECT_EQ(counter.paints, 2);
-    box().removeEventFilter(&counter);
+    box().drawingArea()->removeEventFilter(&counter);
 
     const QImage onScreen = box().grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(onScreen.copy(box().contentsRect()) == box().image());
