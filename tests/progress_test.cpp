@@ -3,7 +3,10 @@
 // bar's edge.
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
+#include <QWindow>
 #include <cmath>
 #include <optional>
 
@@ -173,6 +176,53 @@ TEST_F(ProgressTest, TheBoxIsOnTheScreenWhenTheCallReturns) {
 
     const QImage onScreen = box().grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_TRUE(onScreen.copy(box().contentsRect()) == box().image());
+}
+
+// What the screen shows of the drawing area: the window's pixels as the
+// platform hands them out, not a fresh rendering of the widget.
+QImage onScreen(platform::PictureBox& box) {
+    QWidget* area = box.drawingArea();
+    QWidget* window = area->window();
+    const QPoint at = area->mapTo(window, QPoint(0, 0));
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window->winId()).toImage();
+    return shot.copy(QRect(at, area->size())).convertToFormat(QImage::Format_RGB32);
+}
+
+// Only what changed is sent to the screen, and nothing when the picture is
+// the one shown: after values that repeat, go back, and a paint of part of
+// the area in between, the screen still holds exactly the box's image.
+TEST_F(ProgressTest, TheScreenHoldsTheImageAfterRepeatsReturnsAndPartialPaints) {
+    QApplication::processEvents();
+    const auto check = [this](const char* step) { EXPECT_TRUE(onScreen(box()) == box().image()) << step; };
+    draw(42);
+    check("42");
+    draw(42);
+    check("42 again");
+    draw(43);
+    check("43");
+    draw(42);
+    check("back to 42, a picture drawn before");
+    draw(100);
+    check("100");
+    draw(0);
+    check("0");
+
+    // A picture drawn without a refresh, then a paint of a corner only: the
+    // screen shows a corner of it over 0. Drawn again and refreshed, the
+    // same picture must reach all of the screen, not only the corner.
+    const auto fullBar = [this] {
+        box().setBackColor(0xFFFFFF);
+        box().setDrawMode(platform::vbNotXorPen);
+        box().FillRect(0, 0, box().Width(), box().Height(), 0x800000);
+    };
+    fullBar();
+    box().drawingArea()->repaint(QRect(0, 0, 20, 8));
+    fullBar();
+    box().Refresh();
+    check("a picture refreshed after a partial paint of it");
+    draw(55);
+    QApplication::processEvents();
+    check("55 after the event loop ran");
 }
 
 }  // namespace
