@@ -2,22 +2,21 @@
 // our encoder comes out byte for byte, a damaged one of each method gives
 // the failure box and keeps what was good, and a file that only starts like
 // one is an ordinary file.
-#include <unistd.h>
 #include <QMessageBox>
 #include <QTest>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/farvelo.h"
 #include "platform/ui.h"
+#include "tests/support/files.h"
 #include "tests/support/window_fixture.h"
 #include "tools/kwaj_encoder.h"
 #include "tools/szdd_sample.h"
@@ -37,13 +36,14 @@ const QString NotCompressedText =
 const QString FailedText = QStringLiteral("Errore di Decompressione!, Riprova di nuovo...");
 
 void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(testsupport::writeFile(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        << path;
 }
 
 Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = testsupport::readFile(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 // What the bar should show for `size` expanded bytes against `whole`: one
@@ -64,21 +64,12 @@ class ExpandKwajTest : public testsupport::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "farvelo-kwaj-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         QObject::connect(w().Picture1, &platform::PictureBox::printed, w().Picture1,
                          [this](const QString& text) { drawn << text; });
         // Every box is recorded and answered; a second answer catches a box
         // too many.
         testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
         testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
-    }
-
-    void TearDown() override {
-        WindowTest::TearDown();
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     // Sets both paths the way a user would and presses "&Decomprimi".
@@ -89,7 +80,7 @@ protected:
         QTest::mouseClick(w().Command3, Qt::LeftButton);
     }
 
-    fs::path dir;
+    testsupport::ScratchDir dir{"kwaj"};
     QStringList drawn;
     std::vector<testsupport::ShownBox> boxes;
 };
@@ -222,9 +213,8 @@ TEST_F(ExpandKwajTest, PartOfTheMagicIsAnOrdinaryFile) {
 }
 
 // Without a length in the header the bar measures the output against the
-// compressed size, capped at 100. Enabled once the job takes the compressed
-// size for such files.
-TEST_F(ExpandKwajTest, DISABLED_PercentageWithoutALengthIsAgainstTheCompressedSize) {
+// compressed size, capped at 100.
+TEST_F(ExpandKwajTest, PercentageWithoutALengthIsAgainstTheCompressedSize) {
     const Bytes original = szdd_encoder::mixedSample(6 * Modulo1::BlockSize + 100, 23);
     kwaj_encoder::EncodeOptions options;
     options.header.includeLength = false;
