@@ -160,7 +160,11 @@ std::int64_t zlibInflate(const Bytes& file, z_stream& zlib, const Bytes* check) 
     std::size_t at = header.dataOffset;
     std::size_t op = DeflateWindow;
     std::int64_t total = 0;
-    while (at + 2 <= file.size()) {
+    // The blocks end at a size of 0 or at the end of the file.
+    while (at < file.size()) {
+        if (file.size() - at < 2) {
+            return -1;
+        }
         const std::size_t size = file[at] | std::size_t(file[at + 1]) << 8;
         if (size == 0) {
             return total;
@@ -195,7 +199,7 @@ std::int64_t zlibInflate(const Bytes& file, z_stream& zlib, const Bytes* check) 
         total += std::int64_t(made);
         at += 2 + size;
     }
-    return -1;
+    return total;
 }
 
 std::string sevenZip(const fs::path& file, const fs::path& output) {

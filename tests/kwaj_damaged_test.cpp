@@ -317,14 +317,11 @@ const DamagedRow damaged[] = {
                          std::nullopt);
      },
      underOneBlock(), Cause::BadBlock, true},
-    {"ms_zip_missing_end_block",
-     [] { return kwajFile(Method::MsZip, cut(msZipOf(twoBlocks()), 2), std::nullopt); }, twoBlocks(),
-     Cause::TruncatedData},
     {"ms_zip_half_an_end_block",
      [] { return kwajFile(Method::MsZip, cut(msZipOf(twoBlocks()), 1), std::nullopt); }, twoBlocks(),
      Cause::TruncatedData},
-    {"ms_zip_missing_end_block_with_the_length_reached",
-     [] { return kwajFile(Method::MsZip, cut(msZipOf(twoBlocks()), 2), 2 * 32 * 1024); }, twoBlocks(),
+    {"ms_zip_input_ends_between_blocks_short_of_the_length",
+     [] { return kwajFile(Method::MsZip, cut(msZipOf(twoBlocks()), 2), 2 * 32 * 1024 + 1); }, twoBlocks(),
      Cause::TruncatedData},
     {"ms_zip_byte_after_the_end_block",
      [] { return kwajFile(Method::MsZip, concat(msZipOf(twoBlocks()), {0}), std::nullopt); }, twoBlocks(),
@@ -383,6 +380,44 @@ TEST_P(KwajDamaged, GoodBytesThenTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(, KwajDamaged, testing::ValuesIn(damaged),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// MS-ZIP data without the size of 0: the input's end between two blocks ends
+// the stream, with or without a stated length, and no block at all is an
+// empty file.
+TEST(KwajMsZipEnd, InputEndingBetweenBlocksEndsTheStream) {
+    struct Row {
+        const char* name;
+        Bytes data;
+        std::optional<std::uint32_t> length;
+        Bytes expanded;
+    };
+    const Row rows[] = {
+        {"two blocks", cut(msZipOf(twoBlocks()), 2), std::nullopt, twoBlocks()},
+        {"two blocks, length stated", cut(msZipOf(twoBlocks()), 2), 2 * 32 * 1024, twoBlocks()},
+        {"no block", {}, std::nullopt, {}},
+        {"no block, length 0", {}, 0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes file = kwajFile(Method::MsZip, row.data, row.length);
+        lz::kwaj::Header header;
+        ASSERT_EQ(lz::kwaj::parseHeader(file.data(), file.size(), header), Cause::None);
+        const Expanded reference =
+            referenceExpandKwaj(file.data() + header.dataOffset, file.size() - header.dataOffset, header);
+        EXPECT_EQ(reference.cause, Cause::None) << lz::describe(reference.cause);
+        EXPECT_TRUE(reference.bytes == row.expanded);
+
+        ScratchDir dir;
+        const auto path = dir / "blocks.tx_";
+        writeFile(path, file);
+        for (const std::size_t chunk : {std::size_t(1), std::size_t(8048)}) {
+            const ReadOutcome outcome = readFileToEnd(path, chunk);
+            EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
+            EXPECT_TRUE(outcome.stayedAtEnd);
+            EXPECT_TRUE(outcome.bytes == row.expanded) << "read size " << chunk;
+        }
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Sources that trickle or fail, and random damage.

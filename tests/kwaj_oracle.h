@@ -306,11 +306,18 @@ inline Expanded lzh(const std::uint8_t* data, std::size_t size, std::optional<st
 }
 
 // MS-ZIP, one whole block at a time through a fresh zlib stream that is
-// given the block's history as its dictionary.
+// given the block's history as its dictionary; the stream ends at a size of
+// 0 or where the input ends between two blocks.
 inline Expanded msZip(const std::uint8_t* data, std::size_t size, std::optional<std::uint32_t> length) {
     Expanded out;
     std::size_t at = 0;
     for (;;) {
+        if (at == size) {
+            if (length && out.bytes.size() < *length) {
+                out.cause = Cause::TruncatedData;
+            }
+            return out;
+        }
         if (size - at < BlockSizeBytes) {
             out.cause = Cause::TruncatedData;
             return out;

@@ -29,7 +29,8 @@
 // data that ends short of it is TruncatedData, data that goes on past it
 // TrailingData, each after every good byte has been delivered. Without a
 // length the stream's own end decides: the input's end for methods 0-3, the
-// end block for method 4; a stream cut inside an item is TruncatedData.
+// size of 0 or the input's end between two blocks for method 4; a stream cut
+// inside an item is TruncatedData.
 #pragma once
 
 #include <array>
@@ -192,11 +193,13 @@ private:
 // Blocks, each a 16-bit little-endian size n, the bytes "CK" and n - 2 bytes
 // of raw deflate data that end with its final block and expand to at most
 // 32 KiB. Each block's matches may reach into the 32 KiB before it. A size of
-// 0 ends the stream; any byte after it is TrailingData. A block whose size is
+// 0 ends the stream; any byte after it is TrailingData. The input's end
+// between two blocks ends it too: libmspack, the one peer that expands
+// these, takes files with and without the size of 0. A block whose size is
 // 1, whose "CK" is missing, whose deflate data is invalid, expands past
 // 32 KiB, or ends before or after its n - 2 bytes, is BadBlock. An input that
-// ends before the size of 0 is TruncatedData, also with a stated length that
-// the blocks have reached.
+// ends inside a block or its size is TruncatedData, and so is either end
+// short of a stated length.
 inline constexpr std::array<std::uint8_t, 2> BlockSignature{'C', 'K'};
 inline constexpr std::size_t BlockSizeBytes = 2;
 inline constexpr std::size_t BlockHeaderSize = BlockSizeBytes + BlockSignature.size();

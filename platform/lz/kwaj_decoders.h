@@ -133,6 +133,7 @@ private:
     bool startBlock();
     bool inflateBlock();
     void endOfStream();
+    void endOfInput();
     void failInput();
     void fail(Cause cause);
 

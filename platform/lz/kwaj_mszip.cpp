@@ -78,7 +78,11 @@ void MsZipDecoder::decodeStage() {
 // a fault.
 bool MsZipDecoder::startBlock() {
     if (!input_.fill(BlockSizeBytes)) {
-        failInput();
+        if (input_.available() == 0 && !input_.failed()) {
+            endOfInput();
+        } else {
+            failInput();
+        }
         return false;
     }
     const std::size_t size = std::size_t(input_.data()[0] | input_.data()[1] << 8);
@@ -176,7 +180,17 @@ void MsZipDecoder::endOfStream() {
     }
 }
 
-// The input ended, or failed, before the stream's end.
+// The input ends between two blocks: the stream ends there as at a size of
+// 0, short of a stated length or not.
+void MsZipDecoder::endOfInput() {
+    if (lengthStated_ && produced() < expandedLength_) {
+        fail(Cause::TruncatedData);
+    } else {
+        finished_ = true;
+    }
+}
+
+// The input ended inside a block, or failed, before the stream's end.
 void MsZipDecoder::failInput() { fail(input_.failed() ? Cause::ReadFailed : Cause::TruncatedData); }
 
 void MsZipDecoder::fail(Cause cause) {
