@@ -8,6 +8,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    platform::setUpToolkit(app);
     QApplication::setApplicationName(QString::fromLatin1(platform::AppTitle));
     QApplication::setDesktopFileName(QStringLiteral("farvelo"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/farvelo.xpm")));

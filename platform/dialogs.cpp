@@ -16,7 +16,9 @@ std::unique_ptr<QFileDialog> makeDialog(QWidget* owner, const char* title, const
     auto dialog = std::make_unique<QFileDialog>(owner, title ? QString::fromUtf8(title) : QString(), folder);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setHistory({});
-    dialog->setViewMode(QFileDialog::Detail);
+    // The list view shows whole names; the detail view would cut its date
+    // column at the dialog's size.
+    dialog->setViewMode(QFileDialog::List);
     return dialog;
 }
 
