@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libqt6gui6 qt6-qpa-plugins qt6-translations-l10n zlib1g-dev
+  qt6-base-dev libqt6gui6 qt6-qpa-plugins qt6-translations-l10n libxcb1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils openbox imagemagick fonts-dejavu-core
