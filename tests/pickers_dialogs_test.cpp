@@ -1,6 +1,8 @@
 // The dialog layer under the pickers: the open-file record and the folder
 // browser's path conversion.
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <fstream>
 #include <string>
@@ -152,6 +154,54 @@ TEST_F(DialogLayer, TheFolderBrowserOffersOnlyFolders) {
     EXPECT_TRUE(shown.stayedOpen);
     EXPECT_EQ(shown.mode, QFileDialog::Directory);
     EXPECT_TRUE(shown.dirsOnly);
+}
+
+// The dialogs' own texts are Qt's, in Italian whatever the user's locale;
+// their buttons are plain and their list shows whole names.
+TEST_F(DialogLayer, BothDialogsSpeakItalianWithPlainButtons) {
+    ShownDialog file;
+    answerNextFileDialog(&file, Answer::Escape);
+    platform::OPENFILENAME r = record(256, 256);
+    EXPECT_EQ(platform::GetOpenFileNameA(r), 0);
+
+    ShownDialog folder;
+    answerNextFileDialog(&folder, Answer::Escape);
+    platform::BROWSEINFO info;
+    info.lpszTitle = "Scegli";
+    EXPECT_EQ(platform::SHBrowseForFolderA(info), nullptr);
+
+    EXPECT_EQ(file.labels, (QStringList{QStringLiteral("Cerca in:"), QStringLiteral("&Nome del file:"),
+                                        QStringLiteral("File di tipo:")}));
+    EXPECT_EQ(file.buttons, (QStringList{QStringLiteral("&Apri"), QStringLiteral("Annulla")}));
+    EXPECT_EQ(folder.labels, (QStringList{QStringLiteral("Cerca in:"), QStringLiteral("Cartella:"),
+                                          QStringLiteral("File di tipo:")}));
+    EXPECT_EQ(folder.buttons, (QStringList{QStringLiteral("S&cegli"), QStringLiteral("Annulla")}));
+    for (const ShownDialog* shown : {&file, &folder}) {
+        EXPECT_FALSE(shown->buttonIcons);
+        EXPECT_EQ(shown->viewMode, QFileDialog::List);
+    }
+}
+
+TEST_F(DialogLayer, AFolderThatIsNotThereIsReportedInItalian) {
+    std::vector<testsupport::ShownBox> boxes;
+    ShownDialog shown;
+    // Typed from a timer of its own, so that the box it brings up, modal in
+    // turn, can be answered.
+    const std::string missing = dir + "/manca/sotto";
+    answerNextFileDialog(&shown, [&missing](QFileDialog& dialog) {
+        QTimer::singleShot(0, &dialog, [&dialog, &missing] { pickertest::typeAndEnter(dialog, missing); });
+    });
+    testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
+    platform::BROWSEINFO info;
+    info.lpszTitle = "Scegli";
+    EXPECT_EQ(platform::SHBrowseForFolderA(info), nullptr);
+    EXPECT_TRUE(shown.stayedOpen);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(
+        boxes[0].text,
+        QStringLiteral("sotto\nCartella non trovata.\nVerifica che sia stato inserito il nome corretto della "
+                       "cartella."));
+    EXPECT_EQ(boxes[0].buttons, QStringList{QStringLiteral("OK")});
 }
 
 struct PathCase {
