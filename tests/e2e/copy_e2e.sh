@@ -13,10 +13,9 @@ start_app
 id=$(wait_window "$MAIN_TITLE")
 answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/in/source.bin"
 type_to "$id" "$E2E_TMP/out/copy.bin"
-keys_to "$id" alt+c
-question=$(wait_window '^Farvelo$')
+question=$(press_until_window "$id" '^Farvelo$' alt+c)
 screenshot copy-question
-keys_to "$question" Return
+press_until_gone "$question" Return
 wait_same "$E2E_TMP/in/source.bin" "$E2E_TMP/out/copy.bin" || true
 sleep 0.3
 screenshot copy-done
