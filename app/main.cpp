@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include "app/farvelo.h"
+#include "platform/close_requests.h"
 #include "platform/ui.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         platform::MsgBox(failure.what(), platform::vbExclamation);
         return 1;
     }
+    platform::forwardCloseRequests(&window);
     window.show();
     return app.exec();
 }

@@ -1,7 +1,6 @@
 #include "platform/ui.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -15,7 +14,7 @@
 #include <QTranslator>
 #include <QWidget>
 #include <cmath>
-#include <ctime>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -30,18 +29,6 @@ QPointer<QWidget>& owner() {
 }
 
 int beeps = 0;
-
-// How often KeepAlive lets timers and paints through.
-constexpr qint64 KeepAliveIntervalMs = 30;
-
-// The coarse clock costs a few nanoseconds where the precise one costs tens,
-// which counts for a loop that calls this once per 1024-byte block; its few
-// milliseconds of resolution are plenty for the interval.
-qint64 coarseMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 // The style the user has, with dialog buttons that carry no icons: the
 // described boxes and dialogs have plain buttons.
@@ -206,14 +193,5 @@ void Beep() {
 int beepCount() { return beeps; }
 
 void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-void KeepAlive() {
-    static qint64 since = -1;
-    if (since >= 0 && coarseMilliseconds() - since < KeepAliveIntervalMs) {
-        return;
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    since = coarseMilliseconds();
-}
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 
 #include "platform/dialogs.h"
 #include "tests/pickers_dialog.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
         dir = temp.path().toStdString();
-        std::ofstream(dir + "/scelto.txt") << "data";
+        testsupport::writeFile(dir + "/scelto.txt", "data");
     }
     void TearDown() override { testsupport::resetModalAnswers(); }
 

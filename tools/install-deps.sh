@@ -6,10 +6,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libqt6gui6 qt6-qpa-plugins qt6-translations-l10n libxcb1-dev zlib1g-dev
+  qt6-base-dev libqt6gui6 qt6-qpa-plugins qt6-translations-l10n zlib1g-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-utils openbox imagemagick fonts-dejavu-core
+  xvfb xdotool x11-utils openbox wmctrl imagemagick fonts-dejavu-core
   mscompress 7zip libmspack-dev
 )
 

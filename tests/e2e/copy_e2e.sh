@@ -13,9 +13,8 @@ start_app
 id=$(wait_window "$MAIN_TITLE")
 answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/in/source.bin"
 type_to "$id" "$E2E_TMP/out/copy.bin"
-question=$(press_until_window "$id" '^Farvelo$' alt+c)
-screenshot copy-question
-press_until_gone "$question" Return
+keys_to "$id" alt+c
+answer_box '^Farvelo$' copy-question
 wait_same "$E2E_TMP/in/source.bin" "$E2E_TMP/out/copy.bin" || true
 sleep 0.3
 screenshot copy-done

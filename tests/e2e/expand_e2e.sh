@@ -17,7 +17,7 @@ start_app
 id=$(wait_window "$MAIN_TITLE")
 answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/in/$packed"
 answer_dialog "$id" alt+r '^Cartella Di Desyinazione\.\.\.$' "$E2E_TMP/out"
-press_until_file "$id" "$E2E_TMP/out/$packed" alt+d
+keys_to "$id" alt+d
 wait_same "$E2E_TMP/original.txt" "$E2E_TMP/out/$packed" || true
 sleep 0.3
 screenshot expand-done

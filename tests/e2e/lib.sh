@@ -19,10 +19,9 @@ e2e_cleanup() {
 }
 trap e2e_cleanup EXIT
 
-# Fails the test, leaving a picture of the screen as it was then.
 fail() {
     echo "FAIL: $*" >&2
-    if [ -n "${DISPLAY:-}" ]; then
+    if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
         import -window root "$ARTIFACTS/failed-$(basename "$0" .sh).png" 2>/dev/null || true
     fi
     exit 1
@@ -46,15 +45,11 @@ start_xvfb() {
 # Starts openbox, the window manager a desktop would have, on the private
 # server: it frames windows, and its close counts as user input to Qt.
 # Waits until it has taken the screen (_NET_SUPPORTING_WM_CHECK is set).
-# Its configuration is an empty one of ours (openbox's defaults), never the
-# user's; an unreadable file would put an error window on the screen.
 start_wm() {
     command -v openbox >/dev/null || fail "openbox is not installed (tools/install-deps.sh)"
-    cat >"$E2E_TMP/openbox-rc.xml" <<'XML'
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc"/>
-XML
-    openbox --sm-disable --config-file "$E2E_TMP/openbox-rc.xml" >"$E2E_TMP/wm.log" 2>&1 &
+    # Its own settings (Debian's, Alt+F4 among the keys), not the user's.
+    mkdir -p "$E2E_TMP/wm-config"
+    XDG_CONFIG_HOME="$E2E_TMP/wm-config" openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 &
     WM_PID=$!
     for _ in $(seq 200); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
@@ -70,43 +65,29 @@ start_app() {
     APP_PID=$!
 }
 
-# Prints the id of the first visible window whose title matches $2 (a regex),
-# waiting up to $1 seconds; returns 1 when none appears.
-find_window() {
+# Prints the id of the first visible window whose title matches $1 (a regex),
+# waiting up to 10 s.
+wait_window() {
     local id
-    for _ in $(seq $(($1 * 20))); do
-        id=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -n1 || true)
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
         if [ -n "$id" ]; then
             echo "$id"
             return 0
         fi
         sleep 0.05
     done
-    return 1
+    fail "no window titled '$1' appeared; program output: $(cat "$E2E_TMP/app.log" 2>/dev/null)"
 }
 
-# Prints the id of the first visible window whose title matches $1 (a regex),
-# waiting up to 10 s.
-wait_window() {
-    find_window 10 "$1" ||
-        fail "no window titled '$1' appeared; program output: $(cat "$E2E_TMP/app.log" 2>/dev/null)"
-}
-
-# True while window $1 is visible.
-window_shown() {
-    xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
-}
-
-# Gives window $1 the keyboard focus afresh. When a dialog has just closed,
-# Qt may have settled on no active window while the server's focus is already
-# on this one; a focus that arrives anew puts Qt right, where focusing the
-# focused window again would change nothing and the keys would go nowhere.
+# Gives window $1 the keyboard focus: through the window manager when one
+# runs (it would otherwise hand the focus on as it sees fit), else directly.
 focus_window() {
-    if [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; then
-        xdotool windowfocus --sync "$(xwininfo -root | awk '/Window id:/ {print $4}')" 2>/dev/null || true
+    if [ -n "$WM_PID" ]; then
+        xdotool windowactivate --sync "$1"
+    else
+        xdotool windowfocus --sync "$1"
     fi
-    xdotool windowfocus --sync "$1"
-    sleep 0.05
 }
 
 # Gives window $1 the keyboard focus and types the keys that follow.
@@ -124,52 +105,6 @@ type_to() {
 
 screenshot() {
     import -window root "$ARTIFACTS/$1.png"
-}
-
-# Under heavy load a key press can get lost. These press keys until their
-# effect shows, three times at most, and fail when it never does.
-
-# Presses the keys $3... in window $1 until a window titled $2 shows; prints
-# its id.
-press_until_window() {
-    local id=$1 title=$2 found
-    shift 2
-    for _ in 1 2 3; do
-        keys_to "$id" "$@"
-        if found=$(find_window 4 "$title"); then
-            echo "$found"
-            return 0
-        fi
-    done
-    fail "no window titled '$title' appeared after pressing $* three times"
-}
-
-# Presses the keys $2... in window $1 until it has gone.
-press_until_gone() {
-    local id=$1
-    shift
-    for _ in 1 2 3; do
-        keys_to "$id" "$@" 2>/dev/null || true
-        for _ in $(seq 60); do
-            window_shown "$id" || return 0
-            sleep 0.05
-        done
-    done
-    fail "window $id was still there after pressing $* three times"
-}
-
-# Presses the keys $3... in window $1 until the file $2 exists.
-press_until_file() {
-    local id=$1 file=$2
-    shift 2
-    for _ in 1 2 3; do
-        keys_to "$id" "$@"
-        for _ in $(seq 80); do
-            [ -e "$file" ] && return 0
-            sleep 0.05
-        done
-    done
-    fail "$file did not appear after pressing $* three times"
 }
 
 # Waits up to $1 seconds (default 10) for the program to end and sets
@@ -191,16 +126,37 @@ wait_exit() {
 
 MAIN_TITLE='^ Farvelo V 1\.0\.0 di Zembrano$'
 
+# Waits up to 10 s for window $1 to be destroyed. A box or dialog is hidden
+# first and destroyed once the program has done with it; keys sent before
+# then may reach the window below while Qt still counts it as blocked, and
+# are dropped.
+wait_gone() {
+    for _ in $(seq 200); do
+        xwininfo -id "$1" >/dev/null 2>&1 || return 0
+        sleep 0.05
+    done
+    fail "window $1 stayed"
+}
+
 # In window $1, opens the dialog with access key $2, waits for the dialog
 # titled $3, types the path $4 into it and confirms with Enter.
 answer_dialog() {
+    keys_to "$1" "$2"
     local dialog
-    dialog=$(press_until_window "$1" "$3" "$2")
+    dialog=$(wait_window "$3")
     type_to "$dialog" "$4"
-    press_until_gone "$dialog" Return
-    # The click handler goes on after its dialog has gone (the path into its
-    # box, the focus moved); keys typed meanwhile could land in the old box.
-    sleep 0.5
+    keys_to "$dialog" Return
+    wait_gone "$dialog"
+}
+
+# Waits for the box titled $1, screenshots it as $2 when given, answers it
+# with Enter and waits until it has gone.
+answer_box() {
+    local box
+    box=$(wait_window "$1")
+    [ -z "${2:-}" ] || screenshot "$2"
+    keys_to "$box" Return
+    wait_gone "$box"
 }
 
 # Waits up to 10 s for files $1 and $2 to be equal.
@@ -214,7 +170,31 @@ wait_same() {
 
 # Ends the program in window $1 with Alt+A and checks it ended well.
 quit_with_alt_a() {
-    press_until_gone "$1" alt+a
+    keys_to "$1" alt+a
     wait_exit 10
     [ "$APP_STATUS" = 0 ] || fail "Alt+A ended the program with status $APP_STATUS"
 }
+
+# Window $1's frame as the window manager drew it: sets FRAME_LEFT, FRAME_TOP,
+# FRAME_WIDTH and FRAME_HEIGHT from the client's place (xwininfo) and the
+# frame extents (_NET_FRAME_EXTENTS).
+frame_geometry() {
+    local info extents left right top bottom
+    info=$(xwininfo -id "$1")
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ' ')
+    IFS=, read -r left right top bottom <<<"${extents:-0,0,0,0}"
+    FRAME_LEFT=$(( $(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info") - left ))
+    FRAME_TOP=$(( $(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info") - top ))
+    FRAME_WIDTH=$(( $(sed -n 's/.*Width: *//p' <<<"$info") + left + right ))
+    FRAME_HEIGHT=$(( $(sed -n 's/.*Height: *//p' <<<"$info") + top + bottom ))
+}
+
+# Waits up to 10 s for file $1 to hold at least $2 bytes.
+wait_size() {
+    for _ in $(seq 1000); do
+        [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -ge "$2" ] && return 0
+        sleep 0.01
+    done
+    fail "$1 did not reach $2 bytes"
+}
+
