@@ -76,8 +76,10 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(platform::px(4695), platform::px(3855));
     // Fonts. The layout was drawn for an 8-point dialog font, so every
-    // control shows the desktop's default family at 8 points; Qt's default
-    // size (9 or 10 points) would cut captions and labels. Two captions are
+    // control of this window shows the desktop's default family at 8 points;
+    // Qt's default size (9 or 10 points) would cut captions and labels. The
+    // boxes and dialogs are windows of their own and keep the desktop's size
+    // (no Qt::WA_WindowPropagation), since their layouts grow. Two captions are
     // still too long for their buttons at 8 points: "&Decomprimi" (its 67 px
     // less the margins) and "Ca&rtella Di Destinazione..." (143 px of text in
     // 145 px). They, and the two large buttons beside "&Decomprimi" for the
