@@ -1,0 +1,9 @@
+# The program on the desktop: its command line, files dropped on its window,
+# and helpers for the end-to-end tests of the installed tree and the package.
+farvelo_add_test(commandline_test SOURCES commandline_test.cpp LIBS farvelo_app)
+farvelo_add_test(filedrop_test GUI SOURCES filedrop_test.cpp LIBS farvelo_app)
+
+# Prints the type Qt's MIME database gives each file named on its command line.
+add_executable(mime_type_of support/mime_type_of.cpp)
+target_link_libraries(mime_type_of PRIVATE Qt6::Core)
+set_target_properties(mime_type_of PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
