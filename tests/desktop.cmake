@@ -7,3 +7,8 @@ farvelo_add_test(filedrop_test GUI SOURCES filedrop_test.cpp LIBS farvelo_app)
 add_executable(mime_type_of support/mime_type_of.cpp)
 target_link_libraries(mime_type_of PRIVATE Qt6::Core)
 set_target_properties(mime_type_of PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+
+# A window to drag files from, as a file manager would.
+add_executable(drag_source support/drag_source.cpp)
+target_link_libraries(drag_source PRIVATE Qt6::Widgets)
+set_target_properties(drag_source PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)

@@ -44,7 +44,10 @@ start_xvfb() {
 # Waits until it has taken the screen (_NET_SUPPORTING_WM_CHECK is set).
 start_wm() {
     command -v openbox >/dev/null || fail "openbox is not installed (tools/install-deps.sh)"
-    openbox --sm-disable --config-file /dev/null >"$E2E_TMP/wm.log" 2>&1 &
+    # An empty configuration of its own: openbox's defaults, and none of the
+    # user's (an unreadable one would put an error box on the screen).
+    printf '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n' >"$E2E_TMP/openbox.xml"
+    openbox --sm-disable --config-file "$E2E_TMP/openbox.xml" >"$E2E_TMP/wm.log" 2>&1 &
     WM_PID=$!
     for _ in $(seq 200); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
@@ -53,10 +56,11 @@ start_wm() {
     fail "openbox did not start: $(cat "$E2E_TMP/wm.log")"
 }
 
-# Starts the program (extra arguments: the program to run, default FARVELO_BIN).
+# Starts the program $1 (default FARVELO_BIN) with the arguments that follow.
 start_app() {
     local bin=${1:-$FARVELO_BIN}
-    "$bin" >"$E2E_TMP/app.log" 2>&1 &
+    shift || true
+    "$bin" "$@" >"$E2E_TMP/app.log" 2>&1 &
     APP_PID=$!
 }
 
@@ -136,4 +140,49 @@ quit_with_alt_a() {
     keys_to "$1" alt+a
     wait_exit 10
     [ "$APP_STATUS" = 0 ] || fail "Alt+A ended the program with status $APP_STATUS"
+}
+
+# Drags files from a window of our own (the way a file manager drags them)
+# to the centre of window $1, with real pointer events, and sets DRAG_RESULT
+# to what the target did: copy, move, link or ignore.
+DRAG_RESULT=
+drag_files_to() {
+    : "${FARVELO_BUILD_DIR:?FARVELO_BUILD_DIR must name the build folder}"
+    local target=$1
+    shift
+    "$FARVELO_BUILD_DIR/tests/drag_source" "$@" >"$E2E_TMP/drag.log" 2>"$E2E_TMP/drag.err" &
+    local source_pid=$!
+    local source
+    source=$(wait_window '^drag source$')
+    local X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$source")"
+    local from_x=$((X + WIDTH / 2)) from_y=$((Y + HEIGHT / 2))
+    eval "$(xdotool getwindowgeometry --shell "$target")"
+    local to_x=$((X + WIDTH / 2)) to_y=$((Y + HEIGHT / 2))
+    xdotool mousemove --sync "$from_x" "$from_y"
+    xdotool mousedown 1
+    sleep 0.2
+    for step in $(seq 10); do
+        xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 10)) $((from_y + (to_y - from_y) * step / 10))
+        sleep 0.05
+    done
+    sleep 0.2
+    xdotool mouseup 1
+    for _ in $(seq 100); do
+        [ -s "$E2E_TMP/drag.log" ] && break
+        sleep 0.05
+    done
+    DRAG_RESULT=$(head -n1 "$E2E_TMP/drag.log")
+    kill "$source_pid" 2>/dev/null || true
+    wait "$source_pid" 2>/dev/null || true
+    [ -n "$DRAG_RESULT" ] || fail "the drag did not end: $(cat "$E2E_TMP/drag.err")"
+}
+
+# Shows that the source box of window $1 holds the compressed file whose
+# expansion is $2: types the destination $3 into the destination box, which
+# has the focus once a source is set, expands with Alt+D and compares.
+expand_shown_source() {
+    type_to "$1" "$3"
+    keys_to "$1" alt+d
+    wait_same "$2" "$3" || fail "the source box did not hold the file: nothing like $2 was expanded to $3"
 }
