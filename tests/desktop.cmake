@@ -12,3 +12,7 @@ set_target_properties(mime_type_of PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT
 add_executable(drag_source support/drag_source.cpp)
 target_link_libraries(drag_source PRIVATE Qt6::Widgets)
 set_target_properties(drag_source PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+
+# The dependency installer, against stand-ins for the package tools.
+add_test(NAME install_deps COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/install_deps_test.sh)
+set_tests_properties(install_deps PROPERTIES TIMEOUT 60 ENVIRONMENT "FARVELO_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
