@@ -28,7 +28,9 @@ fail() {
 start_xvfb() {
     command -v Xvfb >/dev/null || fail "Xvfb is not installed (tools/install-deps.sh)"
     local fifo="$E2E_TMP/display"
-    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$fifo" 2>"$E2E_TMP/xvfb.log" &
+    # -noreset: the server stays up as it is when its last client leaves, so
+    # that a program started next finds it.
+    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp -noreset 9>"$fifo" 2>"$E2E_TMP/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$fifo" ] && break
@@ -115,15 +117,29 @@ wait_exit() {
 
 MAIN_TITLE='^ Farvelo V 1\.0\.0 di Zembrano$'
 
+# Waits up to 10 s for window $1 to be destroyed. The program destroys a
+# dialog when the call that showed it returns: from then on its window
+# takes keys again.
+wait_gone() {
+    for _ in $(seq 200); do
+        xwininfo -id "$1" >/dev/null 2>&1 || return 0
+        sleep 0.05
+    done
+    screenshot "still-there-$1"
+    fail "window $1 is still there (screenshot still-there-$1)"
+}
+
 # In window $1, opens the dialog with access key $2, waits for the dialog
-# titled $3, types the path $4 into it and confirms with Enter.
+# titled $3, types the path $4 into it and confirms with Enter. Returns once
+# the dialog is gone: until then the window, under its modal dialog, would
+# drop the keys that follow.
 answer_dialog() {
     keys_to "$1" "$2"
     local dialog
     dialog=$(wait_window "$3")
     type_to "$dialog" "$4"
     keys_to "$dialog" Return
-    sleep 0.5
+    wait_gone "$dialog"
 }
 
 # Waits up to 10 s for files $1 and $2 to be equal.
@@ -175,14 +191,21 @@ drag_files_to() {
     DRAG_RESULT=$(head -n1 "$E2E_TMP/drag.log")
     kill "$source_pid" 2>/dev/null || true
     wait "$source_pid" 2>/dev/null || true
+    wait_gone "$source"
     [ -n "$DRAG_RESULT" ] || fail "the drag did not end: $(cat "$E2E_TMP/drag.err")"
 }
 
 # Shows that the source box of window $1 holds the compressed file whose
 # expansion is $2: types the destination $3 into the destination box, which
-# has the focus once a source is set, expands with Alt+D and compares.
+# has the focus once a source is set, expands with Alt+D and compares. The
+# window is made the active one through the window manager first, so that
+# no focus change the manager still has to make takes the keys elsewhere.
 expand_shown_source() {
+    xdotool windowactivate --sync "$1"
     type_to "$1" "$3"
     keys_to "$1" alt+d
-    wait_same "$2" "$3" || fail "the source box did not hold the file: nothing like $2 was expanded to $3"
+    wait_same "$2" "$3" || {
+        screenshot "not-expanded"
+        fail "the source box did not hold the file: nothing like $2 was expanded to $3 (screenshot not-expanded)"
+    }
 }
