@@ -53,14 +53,18 @@ cp "$samples/plain.txt" "$samples/testo"
 cp "$samples/compresso senza nome" "$samples/SETUP.EX_"
 "$FARVELO_BUILD_DIR/tools/szdd_encode" --qbasic "$samples/plain.txt" "$samples/vecchio.bin" >/dev/null
 # A KWAJ file by hand: signature, method 0 (stored), data at offset 14, no
-# optional header fields.
+# optional header fields. Our type's name is the one libmagic gives it; under
+# a compressed name the content still tells it from SZDD.
 printf 'KWAJ\x88\xf0\x27\xd1\x00\x00\x0e\x00\x00\x00dati' >"$samples/kwaj.bin"
-types=$(cd "$samples" && "$FARVELO_BUILD_DIR/tests/mime_type_of" "compresso senza nome" SETUP.EX_ vecchio.bin kwaj.bin testo)
+[ "$(file -b --mime-type "$samples/kwaj.bin")" = application/x-ms-compress-kwaj ] || fail "libmagic names KWAJ files otherwise: $(file -b --mime-type "$samples/kwaj.bin")"
+cp "$samples/kwaj.bin" "$samples/SETUP.DL_"
+types=$(cd "$samples" && "$FARVELO_BUILD_DIR/tests/mime_type_of" "compresso senza nome" SETUP.EX_ vecchio.bin kwaj.bin SETUP.DL_ testo)
 echo "$types"
 [ "$types" = "compresso senza nome: application/x-ms-compress-szdd
 SETUP.EX_: application/x-ms-compress-szdd
 vecchio.bin: application/x-ms-compress-szdd
 kwaj.bin: application/x-ms-compress-kwaj
+SETUP.DL_: application/x-ms-compress-kwaj
 testo: text/plain" ] || fail "the installed MIME types were not recognised as above"
 
 # The manual pages render without a warning, in English and in Italian.
