@@ -1,5 +1,7 @@
 #include "app/farvelo.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -8,14 +10,21 @@
 #include "app/appicon.h"
 #include "app/filedrop.h"
 #include "app/version.h"
+#include "pickers/pickers.h"
+#include "platform/held_input.h"
 #include "platform/runtime.h"
+#include "platform/sys/path_name.h"
 #include "platform/ui.h"
+#include "progress/progress.h"
+#include "transfer/copy.h"
+#include "transfer/expand.h"
 
+using namespace std::string_literals;
 using platform::twipsRect;
 
 namespace {
 
-Farvelo* theWindow = nullptr;
+const QString MissingParameters = QStringLiteral("Mancano Dei Parametri...");
 
 // A failure that no handler on the way has caught: the run time reports it
 // and the program ends.
@@ -51,7 +60,6 @@ static void loadPictures() { Q_INIT_RESOURCE(farvelo); }
 
 Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     loadPictures();
-    theWindow = this;
     platform::setMainWindow(this);
     setObjectName(QStringLiteral("Farvelo"));
     setWindowTitle(QStringLiteral(" Farvelo V " FARVELO_VERSION " di Zembrano"));
@@ -150,6 +158,7 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     QWidget::setTabOrder(Copy, Cancel);
     QWidget::setTabOrder(Cancel, Command3);
     Filepath->setFocus();
+    platform::setCloseControl(Cancel);
 
     connect(Browsefile, &QPushButton::clicked, this, [this] { runHandler([this] { Browsefile_Click(); }); });
     connect(Browsedestination, &QPushButton::clicked, this,
@@ -160,14 +169,6 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     connect(Filepath, &QLineEdit::textChanged, this, [this] { runHandler([this] { filepath_Change(); }); });
     new FileDrop(*this);
 }
-
-Farvelo::~Farvelo() {
-    if (theWindow == this) {
-        theWindow = nullptr;
-    }
-}
-
-Farvelo* Farvelo::instance() { return theWindow; }
 
 Placement CentredPlacement(double screenWidth, double screenHeight, double windowWidth, double windowHeight) {
     return Placement{rt::IntDiv(rt::CLng(screenWidth - windowWidth), 2),
@@ -187,6 +188,12 @@ void Farvelo::Form_Load() {
 void Farvelo::Cancel_Click() { close(); }
 
 void Farvelo::closeEvent(QCloseEvent* event) {
+    // A box or dialog open over the window (only a close from outside the
+    // window's own events reaches it then) goes first, answered as its own
+    // close answers it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) {
+        modal->close();
+    }
     if (jobRunning_) {
         // The running job sees the request after its current block, stops
         // cleanly, and the window closes once it has returned.
@@ -203,21 +210,130 @@ void Farvelo::filepath_Change() {
     Destinationpath->setFocus();
 }
 
-Farvelo::JobScope::JobScope(Farvelo& window) : window_(window) { window_.jobRunning_ = true; }
+// The span of one job. A close asked for meanwhile is carried out once the
+// job has returned.
+class Farvelo::JobRun {
+public:
+    explicit JobRun(Farvelo& window) : window_(window) { window_.jobRunning_ = true; }
+    ~JobRun() {
+        window_.jobRunning_ = false;
+        if (window_.closeRequested_) {
+            window_.closeRequested_ = false;
+            QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
+        }
+    }
+    JobRun(const JobRun&) = delete;
+    JobRun& operator=(const JobRun&) = delete;
 
-Farvelo::JobScope::~JobScope() {
-    window_.jobRunning_ = false;
-    if (window_.closeRequested_) {
-        window_.closeRequested_ = false;
-        QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
+private:
+    Farvelo& window_;
+};
+
+void Farvelo::Browsefile_Click() {
+    const std::string chosen =
+        General::ShowOpenDialog(this, qApp, "Tutti i files *.*\0*.*\0\0"s, "/", "File Da Copiare", 0);
+    if (chosen != General::CancelMarker) {
+        Filepath->setText(chosen);
     }
 }
 
-void ShowInputs(const bool& show) {
-    Farvelo* w = Farvelo::instance();
-    w->Animation1->setVisible(!show);
-    w->Browsefile->setVisible(show);
-    w->Browsedestination->setVisible(show);
-    w->Destinationpath->setVisible(show);
-    w->Filepath->setVisible(show);
+void Farvelo::Browsedestination_Click() {
+    if (Filepath->Text().empty()) {
+        return;
+    }
+    const std::optional<std::string> folder = General::ShowFolderDialog(this, "Cartella Di Desyinazione...");
+    // Cancelling or closing the browser changes nothing.
+    if (!folder) {
+        return;
+    }
+    const std::string name = General::FileNameOf(Filepath->Text());
+    Destinationpath->setText(*folder + name);
+    File1->setPath(*folder);
+}
+
+namespace {
+
+// Each step of the copy command that fails is skipped, and the next one runs.
+template <typename Step>
+void skipOnFailure(Step&& step) {
+    try {
+        step();
+    } catch (const rt::Failure&) {
+    }
+}
+
+bool listed(const platform::FileListBox& list, std::string_view name) {
+    for (int index = 0; index < list.ListCount(); ++index) {
+        if (list.List(index) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Anything at the path: a file, hidden or not, a link (even a broken one), a
+// folder or a special file.
+bool existsOnDisk(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+void Farvelo::Copy_Click() {
+    // One job at a time: a click while a job runs starts nothing.
+    if (jobRunning_) {
+        return;
+    }
+    if (Filepath->Text().empty() || Destinationpath->Text().empty()) {
+        Label3->setText(MissingParameters);
+        platform::Beep();
+        return;
+    }
+    const JobRun job(*this);
+    skipOnFailure([&] { Label3->setText(QStringLiteral("Copia del file...")); });
+    General::CopyEnd end = General::CopyEnd::Ended;
+    skipOnFailure([&] {
+        end = General::BlockCopy(Filepath->Text(), Destinationpath->Text(), *Animation1, *Picture1, *this);
+    });
+    // Nothing was copied or replaced when the old destination could not be.
+    if (end != General::CopyEnd::Untouched) {
+        skipOnFailure([&] { Label3->setText(QStringLiteral("Fine Copia del file...")); });
+    }
+    skipOnFailure([&] { General::DrawProgress(*Picture1, 0); });
+}
+
+void Farvelo::Command3_Click() {
+    if (jobRunning_) {
+        return;
+    }
+    std::string source = Filepath->Text();
+    std::string destination = Destinationpath->Text();
+    if (source.empty() || destination.empty()) {
+        Label3->setText(MissingParameters);
+        platform::Beep();
+        return;
+    }
+    // A name that the chosen folder listed, or anything already at the path,
+    // would be overwritten: refused.
+    if (listed(*File1, sys::nameAfterLastSeparator(destination)) || existsOnDisk(destination)) {
+        Label3->setText(QStringLiteral("Il file esiste già! Inserire un nome di file inesistente."));
+        platform::Beep();
+        return;
+    }
+    Label3->setText(QStringLiteral("Fase di Decompressione del file..."));
+    const JobRun job(*this);
+    Modulo1::ExpandFile(source, destination, *Animation1, *Picture1, *this);
+}
+
+void Farvelo::ShowInputs(const bool& show) { ::ShowInputs(*this, show); }
+
+void Farvelo::setStatus(const std::string& text) { Label3->setText(QString::fromStdString(text)); }
+
+void ShowInputs(Farvelo& window, const bool& show) {
+    window.Animation1->setVisible(!show);
+    window.Browsefile->setVisible(show);
+    window.Browsedestination->setVisible(show);
+    window.Destinationpath->setVisible(show);
+    window.Filepath->setVisible(show);
 }

@@ -1,5 +1,6 @@
 // The main window: every control of the program and one handler per event.
-// Handlers that start work are defined beside that work (pickers/, transfer/).
+// A handler reads the window, calls the picker or the job, and writes the
+// window; the jobs see the window through transfer::JobWindow.
 #pragma once
 
 #include <QAbstractButton>
@@ -12,15 +13,12 @@
 #include "platform/animation.h"
 #include "platform/controls.h"
 #include "platform/picturebox.h"
+#include "transfer/job.h"
 
-class Farvelo : public QWidget {
+class Farvelo : public QWidget, public transfer::JobWindow {
     Q_OBJECT
 public:
     explicit Farvelo(QWidget* parent = nullptr);
-    ~Farvelo() override;
-
-    // The one window of the program (null when none exists).
-    static Farvelo* instance();
 
     // Event handlers.
     void Form_Load();
@@ -51,29 +49,25 @@ public:
     // Jobs: one at a time. A close asked for while a job runs is carried out
     // when the job has stopped, which it does after its current block.
     bool jobRunning() const { return jobRunning_; }
-    bool closeRequested() const { return closeRequested_; }
-    class JobScope {
-    public:
-        explicit JobScope(Farvelo& window);
-        ~JobScope();
-        JobScope(const JobScope&) = delete;
-        JobScope& operator=(const JobScope&) = delete;
 
-    private:
-        Farvelo& window_;
-    };
+    // The window as the jobs see it.
+    void ShowInputs(const bool& show) override;
+    bool closeRequested() const override { return closeRequested_; }
+    void setStatus(const std::string& text) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class JobRun;
+
     bool jobRunning_ = false;
     bool closeRequested_ = false;
 };
 
 // Busy mode: False hides the four input controls and shows the animation;
-// True shows the inputs and hides the animation. Acts on the one window.
-void ShowInputs(const bool& show);
+// True shows the inputs and hides the animation. Only visibility changes.
+void ShowInputs(Farvelo& window, const bool& show);
 
 // Window placement that centres a window of the given outer size on a screen,
 // all in twips, with the run time's rounding and truncating halving.

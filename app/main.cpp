@@ -6,6 +6,7 @@
 #include "app/appicon.h"
 #include "app/commandline.h"
 #include "app/farvelo.h"
+#include "platform/close_requests.h"
 #include "platform/ui.h"
 
 int main(int argc, char** argv) {
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
         platform::MsgBox(failure.what(), platform::vbExclamation);
         return 1;
     }
+    platform::forwardCloseRequests(&window);
     window.show();
     // The file given is taken as the picker takes its choice.
     if (!line.file.empty()) {

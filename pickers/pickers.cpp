@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "app/farvelo.h"
 #include "platform/dialogs.h"
+#include "platform/sys/path_name.h"
 
 using namespace std::string_literals;
 
@@ -18,8 +18,6 @@ constexpr std::size_t FileBufferLength = 257;
 
 // The folder path buffer: the path and its NUL must fit in 512 characters.
 constexpr std::size_t PathBufferLength = 512;
-
-constexpr char Separator = '/';
 
 }  // namespace
 
@@ -66,44 +64,23 @@ std::optional<std::string> ShowFolderDialog(QWidget* owner, const std::string& t
         return std::nullopt;
     }
     std::string text = buffer.substr(0, buffer.find('\0'));
-    if (text.empty() || text.back() != Separator) {
-        text += Separator;
+    if (text.empty() || text.back() != sys::Separator) {
+        text += sys::Separator;
     }
     return text;
 }
 
 std::string FileNameOf(const std::string& path) {
+    // The scan position is a 16-bit signed integer: a longer path is not
+    // scanned.
     if (path.size() > static_cast<std::size_t>(std::numeric_limits<std::int16_t>::max())) {
         return path;
     }
-    for (auto position = static_cast<std::int16_t>(path.size()); position >= 1; --position) {
-        if (path[static_cast<std::size_t>(position - 1)] == Separator) {
-            return path.substr(static_cast<std::size_t>(position));
-        }
+    // Only a name after a separator counts: a path without one gives none.
+    if (path.find(sys::Separator) == std::string::npos) {
+        return {};
     }
-    return {};
+    return std::string(sys::nameAfterLastSeparator(path));
 }
 
 }  // namespace General
-
-void Farvelo::Browsefile_Click() {
-    const std::string chosen =
-        General::ShowOpenDialog(this, qApp, "Tutti i files *.*\0*.*\0\0"s, "/", "File Da Copiare", 0);
-    if (chosen != General::CancelMarker) {
-        Filepath->setText(chosen);
-    }
-}
-
-void Farvelo::Browsedestination_Click() {
-    if (Filepath->Text().empty()) {
-        return;
-    }
-    const std::optional<std::string> folder = General::ShowFolderDialog(this, "Cartella Di Desyinazione...");
-    // Cancelling or closing the browser changes nothing.
-    if (!folder) {
-        return;
-    }
-    const std::string name = General::FileNameOf(Filepath->Text());
-    Destinationpath->setText(*folder + name);
-    File1->setPath(*folder);
-}

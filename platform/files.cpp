@@ -20,10 +20,7 @@
 namespace rt {
 namespace {
 
-// Large enough that a copy in 1024-byte blocks costs a system call only every
-// 256 blocks, small enough that the buffers of a source and a destination
-// stay in the processor's cache; page-aligned so the kernel moves whole pages.
-constexpr std::size_t BufferSize = 256 * 1024;
+constexpr std::size_t BufferSize = IoBufferSize;
 constexpr std::size_t PageSize = 4096;
 
 [[noreturn]] void fail(const std::string& what, int error) {
@@ -399,7 +396,10 @@ std::string Dir(const std::string& path) {
     }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        return {};
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return {};
+        }
+        fail("Cannot look for " + path, errno);
     }
     struct stat target {};
     if (S_ISDIR(st.st_mode) || (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))) {
@@ -435,6 +435,14 @@ std::int64_t FileLen(const std::string& path) {
     return st.st_size;
 }
 
+std::string SpecialFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))) {
+        return {};
+    }
+    return S_ISREG(st.st_mode) ? std::string() : sys::kindOf(st.st_mode & S_IFMT);
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     struct stat sa {
     }, sb{};
@@ -442,6 +450,26 @@ bool SameFile(const std::string& a, const std::string& b) {
         return false;
     }
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+OpenedFile::~OpenedFile() {
+    try {
+        close();
+    } catch (const Failure&) {
+    }
+}
+
+void OpenedFile::open(const std::string& path, Access access) {
+    close();
+    const int number = FreeFile();
+    Open(number, path, access);
+    number_ = number;
+}
+
+void OpenedFile::close() {
+    const int number = number_;
+    number_ = 0;
+    Close(number);
 }
 
 }  // namespace rt

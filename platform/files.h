@@ -26,6 +26,12 @@ enum class Access {
     ReadWrite,  // reading and writing; a missing file is created, an existing one keeps its content
 };
 
+// The size of each file's buffer: large enough that a copy in 1024-byte
+// blocks costs a system call only every 256 blocks, small enough that the
+// buffers of a source and a destination stay in the processor's cache;
+// page-aligned so the kernel moves whole pages.
+inline constexpr std::size_t IoBufferSize = 256 * 1024;
+
 // File numbers run from 1 to MaxFileNumber.
 inline constexpr int MaxFileNumber = 511;
 
@@ -58,9 +64,16 @@ std::int64_t Lof(int number);
 void Close(int number);
 
 // Existence test: the file name part of `path` when something other than a
-// folder exists at exactly that path (hidden names and links included; no
-// wildcard has a pattern meaning), else the empty text.
+// folder exists at exactly that path (hidden names and links included, a link
+// to a folder excepted; no wildcard has a pattern meaning), else the empty
+// text. A path that cannot be looked at (a folder on the way without search
+// permission, a loop of links) is a failure, not an absence.
 std::string Dir(const std::string& path);
+
+// What is at `path` when it is not a regular file, also behind a link: "a
+// folder", "a named pipe", "a device", "a socket". Empty for a regular file,
+// a missing path and a link that leads nowhere.
+std::string SpecialFile(const std::string& path);
 
 // Deletes the file at `path` (a link itself, not its target). Fails when it
 // cannot be deleted: a read-only file (no owner write permission, checked here
@@ -73,5 +86,26 @@ std::int64_t FileLen(const std::string& path);
 // True when both paths name the same existing file (also through links or
 // another path to it).
 bool SameFile(const std::string& a, const std::string& b);
+
+// A numbered file for the span of a scope: opened under the lowest free
+// number, closed when the scope ends however it ends (a failure to close
+// there is dropped: close() reports it).
+class OpenedFile {
+public:
+    OpenedFile() = default;
+    ~OpenedFile();
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    // FreeFile and Open; fails as they do, leaving nothing open.
+    void open(const std::string& path, Access access);
+    // Close; the number is free afterwards even when it fails.
+    void close();
+    // The file's number, 0 while none is open.
+    int number() const { return number_; }
+
+private:
+    int number_ = 0;
+};
 
 }  // namespace rt

@@ -1,14 +1,12 @@
 #include "platform/ui.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <cmath>
-#include <ctime>
 
 namespace platform {
 namespace {
@@ -19,18 +17,6 @@ QPointer<QWidget>& owner() {
 }
 
 int beeps = 0;
-
-// How often KeepAlive lets timers and paints through.
-constexpr qint64 KeepAliveIntervalMs = 30;
-
-// The coarse clock costs a few nanoseconds where the precise one costs tens,
-// which counts for a loop that calls this once per 1024-byte block; its few
-// milliseconds of resolution are plenty for the interval.
-qint64 coarseMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 }  // namespace
 
@@ -98,14 +84,5 @@ void Beep() {
 int beepCount() { return beeps; }
 
 void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
-
-void KeepAlive() {
-    static qint64 since = -1;
-    if (since >= 0 && coarseMilliseconds() - since < KeepAliveIntervalMs) {
-        return;
-    }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    since = coarseMilliseconds();
-}
 
 }  // namespace platform

@@ -54,9 +54,4 @@ int beepCount();
 // Handles all pending window events, running their handlers, then returns.
 void DoEvents();
 
-// For loops that pump no window events: at most every few tens of
-// milliseconds, lets timers and repaints through (so an animation keeps
-// moving) while user input stays queued until the loop has ended.
-void KeepAlive();
-
 }  // namespace platform

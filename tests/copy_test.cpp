@@ -2,14 +2,20 @@
 // overwrite question, the failure message, busy mode and the animation, and
 // what a close asked for during the job does.
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -17,6 +23,9 @@
 
 #include "platform/files.h"
 #include "platform/ui.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/unprivileged.h"
 #include "tests/support/window_fixture.h"
 #include "transfer/copy.h"
 
@@ -28,24 +37,9 @@ const QString CopyFailed = QStringLiteral("Errore Di Copia!, Riprovare di nuovo.
 const QString Ending = QStringLiteral("Fine Copia del file...");
 const char* const Question = "\n\nFile already exists. Do you want to overwrite it?";
 
-std::string randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937_64 random(seed);
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; i += 8) {
-        const std::uint64_t r = random();
-        std::memcpy(data.data() + i, &r, std::min<std::size_t>(8, size - i));
-    }
-    return data;
-}
-
-void write(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::randomBytes;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // What the window showed when a message box came up.
 struct AtBox {
@@ -72,11 +66,6 @@ class CopyTest : public testsupport::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');  // rows of a table
-        dir = fs::temp_directory_path() / ("farvelo-copy-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         beepsBefore = platform::beepCount();
         QObject::connect(w().Picture1, &platform::PictureBox::printed, [this](const QString& text) {
             drawn.push_back(text.chopped(1).toInt());
@@ -100,11 +89,6 @@ protected:
             ::umount2(mounted.c_str(), MNT_DETACH);
         }
         WindowTest::TearDown();
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(dir, ignored)) {
-            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        }
-        fs::remove_all(dir, ignored);
     }
 
     std::string path(const std::string& name) const { return (dir / name).string(); }
@@ -132,21 +116,9 @@ protected:
                 boxes.push_back(at);
                 return;
             }
-            at.box.title = box->windowTitle();
-            at.box.text = box->text();
-            at.box.icon = box->icon();
-            for (QAbstractButton* b : box->buttons()) {
-                at.box.buttons << b->text();
-            }
-            if (box->defaultButton()) {
-                at.box.defaultButton = box->defaultButton()->text();
-            }
+            at.box = testsupport::shownBox(*box);
             boxes.push_back(at);
-            if (QAbstractButton* target = box->button(button)) {
-                target->click();
-            } else {
-                box->done(button);
-            }
+            testsupport::press(*box, button);
         });
     }
 
@@ -186,7 +158,8 @@ protected:
         }
     }
 
-    fs::path dir;
+    testsupport::ScratchDir scratch{"copy"};
+    const fs::path dir = scratch.path();
     std::string mounted;
     int beepsBefore = 0;
     std::vector<int> drawn;
@@ -223,12 +196,12 @@ class CopySizes : public CopyTest, public testing::WithParamInterface<SizeCase> 
 TEST_P(CopySizes, CopiesByteForByteAndDrawsEachNewPercentage) {
     const SizeCase& c = GetParam();
     const std::string data = randomBytes(c.size, 11);
-    write(path("source.bin"), data);
+    writeFile(path("source.bin"), data);
     answers({});
 
     copy(path("source.bin"), path("copy.bin"));
 
-    EXPECT_TRUE(read(path("copy.bin")) == data);
+    EXPECT_TRUE(readFile(path("copy.bin")) == data);
     EXPECT_TRUE(fs::is_regular_file(path("copy.bin")));
     EXPECT_EQ(drawn, c.drawn);
     EXPECT_TRUE(boxes.empty()) << boxes.front().box.text.toStdString();
@@ -246,7 +219,7 @@ TEST_P(CopySizes, CopiesByteForByteAndDrawsEachNewPercentage) {
     // The block buffer lives on with the last block in it.
     const std::size_t lastBlock = c.size == 0 ? 0 : (c.size - 1) / 1024 * 1024;
     EXPECT_TRUE(General::CopyBuffer == data.substr(lastBlock));
-    EXPECT_EQ(read(path("source.bin")).size(), c.size);
+    EXPECT_EQ(readFile(path("source.bin")).size(), c.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CopySizes, testing::ValuesIn(sizeCases()),
@@ -263,7 +236,7 @@ void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 class MissingParameters : public CopyTest, public testing::WithParamInterface<MissingCase> {};
 
 TEST_P(MissingParameters, BeepOnceAndTouchNothing) {
-    write(path("source.bin"), "data");
+    writeFile(path("source.bin"), "data");
     w().Label3->setText(QStringLiteral("before"));
     answers({});
 
@@ -296,8 +269,8 @@ TEST_F(CopyTest, BlanksCountAsAPath) {
 
 TEST_F(CopyTest, AsksBeforeOverwritingAndNoLeavesEverythingAsItWas) {
     const std::string data = randomBytes(3000, 5);
-    write(path("source.bin"), data);
-    write(path("copy.bin"), "old content");
+    writeFile(path("source.bin"), data);
+    writeFile(path("copy.bin"), "old content");
 
     answers({QMessageBox::No});
     copy(path("source.bin"), path("copy.bin"));
@@ -311,7 +284,7 @@ TEST_F(CopyTest, AsksBeforeOverwritingAndNoLeavesEverythingAsItWas) {
     EXPECT_EQ(question.defaultButton, question.buttons[0]);
     EXPECT_EQ(boxes[0].nextFreeFile, 1) << "nothing is opened before the answer";
     EXPECT_FALSE(boxes[0].animationVisible);
-    EXPECT_EQ(read(path("copy.bin")), "old content");
+    EXPECT_EQ(readFile(path("copy.bin")), "old content");
     EXPECT_FALSE(firstDraw.animationVisible);
     EXPECT_EQ(drawn, std::vector<int>{0});
     expectIdleAfterwards();
@@ -324,36 +297,208 @@ TEST_F(CopyTest, AsksBeforeOverwritingAndNoLeavesEverythingAsItWas) {
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].box.text, QString::fromStdString(path("copy.bin") + Question));
-    EXPECT_TRUE(read(path("copy.bin")) == data);
+    EXPECT_TRUE(readFile(path("copy.bin")) == data);
     EXPECT_EQ(drawn, (std::vector<int>{35, 69, 100, 0, 0}));
     expectIdleAfterwards();
 }
 
-TEST_F(CopyTest, AReadOnlyDestinationIsLeftAloneWithoutAMessage) {
-    write(path("source.bin"), randomBytes(3000, 6));
-    write(path("copy.bin"), "old content");
-    fs::permissions(path("copy.bin"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+// Closing the overwrite question, with Esc or by its title bar's close
+// button, answers No.
+TEST_F(CopyTest, ClosingTheQuestionAnswersNo) {
+    writeFile(path("source.bin"), randomBytes(3000, 5));
+    writeFile(path("copy.bin"), "old content");
+    const std::pair<const char*, void (*)(QWidget*)> ways[] = {
+        {"Esc", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+        {"title bar's close", [](QWidget* box) { box->close(); }},
+    };
+    for (const auto& [way, close] : ways) {
+        bool asked = false;
+        testsupport::answerNextModal([&asked, close = close](QWidget* box) {
+            asked = qobject_cast<QMessageBox*>(box) != nullptr;
+            close(box);
+        });
+        answer(QMessageBox::No);  // records a box beyond the question
+        copy(path("source.bin"), path("copy.bin"));
+        EXPECT_TRUE(asked) << way;
+        EXPECT_TRUE(boxes.empty()) << way << ": no box after the question";
+        EXPECT_EQ(readFile(path("copy.bin")), "old content") << way;
+        EXPECT_EQ(drawn, std::vector<int>{0}) << way;
+        expectIdleAfterwards();
+        testsupport::resetModalAnswers();
+        boxes.clear();
+        drawn.clear();
+    }
+}
 
-    answers({QMessageBox::Yes});
-    copy(path("source.bin"), path("copy.bin"));
+// Anything but a regular file, as the source or at the destination, is
+// refused at once with the failure message: never opened (a pipe without a
+// writer would hold the open for good), never asked about, never replaced.
+struct SpecialCase {
+    const char* name;
+    std::string (*source)(const fs::path& dir);
+    std::string (*destination)(const fs::path& dir);
+};
 
-    ASSERT_EQ(boxes.size(), 1u) << "only the question";
-    EXPECT_EQ(read(path("copy.bin")), "old content");
-    EXPECT_EQ(fs::status(path("copy.bin")).permissions(),
-              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+void PrintTo(const SpecialCase& c, std::ostream* os) { *os << c.name; }
+
+std::string makeFifo(const fs::path& dir) {
+    const std::string fifo = (dir / "fifo").string();
+    ::mkfifo(fifo.c_str(), 0600);
+    return fifo;
+}
+
+std::string makeSocket(const fs::path& dir) {
+    const std::string path = (dir / "socket").string();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(fd);
+    return path;
+}
+
+std::string plainSource(const fs::path& dir) {
+    writeFile(dir / "source.bin", "plain source");
+    return (dir / "source.bin").string();
+}
+
+std::string newDestination(const fs::path& dir) { return (dir / "copy.bin").string(); }
+
+class SpecialFiles : public CopyTest, public testing::WithParamInterface<SpecialCase> {};
+
+TEST_P(SpecialFiles, AreRefusedAtOnce) {
+    const SpecialCase& c = GetParam();
+    const std::string source = c.source(dir);
+    const std::string destination = c.destination(dir);
+    const auto typeOf = [](const std::string& p) { return fs::symlink_status(p).type(); };
+    const fs::file_type sourceType = typeOf(source);
+    const fs::file_type destinationType = typeOf(destination);
+
+    answers({QMessageBox::Ok});
+    ::alarm(30);  // an open that blocks ends the test instead of hanging it
+    copy(source, destination);
+    ::alarm(0);
+
+    ASSERT_EQ(boxes.size(), 1u) << "the failure message, no question";
+    expectFailureBox(boxes[0]);
+    EXPECT_EQ(boxes[0].nextFreeFile, 1) << "nothing was opened";
+    EXPECT_EQ(typeOf(source), sourceType);
+    EXPECT_EQ(typeOf(destination), destinationType) << "the destination is as it was";
     EXPECT_EQ(drawn, std::vector<int>{0});
-    EXPECT_FALSE(firstDraw.animationVisible);
     expectIdleAfterwards();
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpecialFiles,
+    testing::Values(SpecialCase{"named_pipe_as_source", makeFifo, newDestination},
+                    SpecialCase{"device_as_source", [](const fs::path&) { return std::string("/dev/zero"); },
+                                newDestination},
+                    SpecialCase{"socket_as_source", makeSocket, newDestination},
+                    SpecialCase{"folder_as_source", [](const fs::path& d) { return d.string(); },
+                                newDestination},
+                    SpecialCase{"named_pipe_at_the_destination", plainSource, makeFifo},
+                    SpecialCase{"device_at_the_destination", plainSource,
+                                [](const fs::path&) { return std::string("/dev/null"); }},
+                    SpecialCase{"link_to_a_pipe_at_the_destination", plainSource,
+                                [](const fs::path& d) {
+                                    fs::create_symlink(makeFifo(d), d / "link");
+                                    return (d / "link").string();
+                                }},
+                    SpecialCase{"folder_at_the_destination", plainSource,
+                                [](const fs::path& d) {
+                                    fs::create_directory(d / "folder");
+                                    return (d / "folder").string();
+                                }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file that the system gives no length for while it has bytes (the files
+// under /proc) is not copied as an empty one with the end message.
+TEST_F(CopyTest, ASourceWithNoStatedLengthButDataIsRefused) {
+    answers({QMessageBox::Ok});
+    copy("/proc/self/status", path("copy.bin"));
+    ASSERT_EQ(boxes.size(), 1u);
+    expectFailureBox(boxes[0]);
+    EXPECT_FALSE(fs::exists(path("copy.bin")));
+    expectIdleAfterwards();
+}
+
+// An old destination that cannot be looked at or deleted: the failure
+// message, the destination as it was, and no claim that the copy ended.
+struct UntouchedCase {
+    const char* name;
+    const char* destination;
+    bool asked;  // whether the overwrite question comes first
+    void (*arrange)(const fs::path& dir);
+};
+
+void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
+
+class OldDestinationKept : public CopyTest, public testing::WithParamInterface<UntouchedCase> {};
+
+TEST_P(OldDestinationKept, ShowsTheFailureAndChangesNothing) {
+    if (testsupport::ranUnprivileged()) {
+        return;
+    }
+    const UntouchedCase& c = GetParam();
+    writeFile(path("source.bin"), randomBytes(3000, 6));
+    c.arrange(dir);
+    const fs::path destination = dir / c.destination;
+    const std::string before = readFile(destination);
+    const QString statusBefore = QStringLiteral("Copia del file...");
+
+    if (c.asked) {
+        answers({QMessageBox::Yes, QMessageBox::Ok});
+    } else {
+        answers({QMessageBox::Ok});
+    }
+    copy(path("source.bin"), destination.string());
+
+    ASSERT_EQ(boxes.size(), c.asked ? 2u : 1u);
+    if (c.asked) {
+        EXPECT_EQ(boxes[0].box.text, QString::fromStdString(destination.string() + Question));
+    }
+    expectFailureBox(boxes.back());
+    EXPECT_EQ(readFile(destination), before);
+    EXPECT_EQ(w().Label3->text(), statusBefore) << "the status must not say the copy ended";
+    EXPECT_EQ(drawn, std::vector<int>{0});
+    EXPECT_FALSE(firstDraw.animationVisible);
+    EXPECT_EQ(rt::FreeFile(), 1) << "a file was left open";
+    EXPECT_TRUE(w().Filepath->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OldDestinationKept,
+    testing::Values(UntouchedCase{"read_only_file", "copy.bin", true,
+                                  [](const fs::path& d) {
+                                      writeFile(d / "copy.bin", "old content");
+                                      fs::permissions(d / "copy.bin", fs::perms::owner_read |
+                                                                          fs::perms::group_read |
+                                                                          fs::perms::others_read);
+                                  }},
+                    UntouchedCase{"folder_without_write_permission", "locked/copy.bin", true,
+                                  [](const fs::path& d) {
+                                      fs::create_directory(d / "locked");
+                                      writeFile(d / "locked" / "copy.bin", "old content");
+                                      fs::permissions(d / "locked",
+                                                      fs::perms::owner_read | fs::perms::owner_exec);
+                                  }},
+                    UntouchedCase{"existence_test_fails", "closed/copy.bin", false,
+                                  [](const fs::path& d) {
+                                      fs::create_directory(d / "closed");
+                                      writeFile(d / "closed" / "copy.bin", "old content");
+                                      fs::permissions(d / "closed", fs::perms::owner_write);
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CopyTest, AMissingSourceShowsTheFailureAndKeepsTheOldDestination) {
-    write(path("copy.bin"), "old content");
+    writeFile(path("copy.bin"), "old content");
     answers({QMessageBox::Yes, QMessageBox::Ok});
     copy(path("missing.bin"), path("copy.bin"));
 
     ASSERT_EQ(boxes.size(), 2u);
     expectFailureBox(boxes[1]);
-    EXPECT_EQ(read(path("copy.bin")), "old content");
+    EXPECT_EQ(readFile(path("copy.bin")), "old content");
     EXPECT_FALSE(fs::exists(path("missing.bin")));
     EXPECT_EQ(drawn, std::vector<int>{0});
     expectIdleAfterwards();
@@ -380,7 +525,7 @@ class DestinationIsTheSource : public CopyTest, public testing::WithParamInterfa
 
 TEST_P(DestinationIsTheSource, IsRefusedBeforeAnythingIsTouched) {
     const std::string data = randomBytes(5000, 7);
-    write(path("source.bin"), data);
+    writeFile(path("source.bin"), data);
     const std::string destination = GetParam().destination(dir, path("source.bin"));
     const auto entriesBefore = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
 
@@ -389,8 +534,8 @@ TEST_P(DestinationIsTheSource, IsRefusedBeforeAnythingIsTouched) {
 
     ASSERT_EQ(boxes.size(), 1u) << "the failure message, no question";
     expectFailureBox(boxes[0]);
-    EXPECT_TRUE(read(path("source.bin")) == data);
-    EXPECT_TRUE(read(destination) == data);
+    EXPECT_TRUE(readFile(path("source.bin")) == data);
+    EXPECT_TRUE(readFile(destination) == data);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), entriesBefore);
     EXPECT_EQ(drawn, std::vector<int>{0});
     expectIdleAfterwards();
@@ -416,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DestinationIsTheSource,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyTest, ADestinationInAMissingFolderFailsAndCreatesNothing) {
-    write(path("source.bin"), randomBytes(3000, 8));
+    writeFile(path("source.bin"), randomBytes(3000, 8));
     answers({QMessageBox::Ok});
     copy(path("source.bin"), path("no/such/folder/copy.bin"));
 
@@ -430,44 +575,65 @@ TEST_F(CopyTest, ADestinationInAMissingFolderFailsAndCreatesNothing) {
 
 TEST_F(CopyTest, WildcardsInTheDestinationMeanThemselves) {
     const std::string data = randomBytes(2000, 9);
-    write(path("source.bin"), data);
-    write(path("ab.bin"), "neighbour");
+    writeFile(path("source.bin"), data);
+    writeFile(path("ab.bin"), "neighbour");
 
     answers({});
     copy(path("source.bin"), path("a*.bin"));
     EXPECT_TRUE(boxes.empty()) << "no file of exactly that name existed";
-    EXPECT_TRUE(read(path("a*.bin")) == data);
-    EXPECT_EQ(read(path("ab.bin")), "neighbour");
+    EXPECT_TRUE(readFile(path("a*.bin")) == data);
+    EXPECT_EQ(readFile(path("ab.bin")), "neighbour");
 
-    write(path("a?.bin"), "old");
+    writeFile(path("a?.bin"), "old");
     testsupport::resetModalAnswers();
     answers({QMessageBox::Yes});
     copy(path("source.bin"), path("a?.bin"));
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].box.text, QString::fromStdString(path("a?.bin") + Question));
-    EXPECT_TRUE(read(path("a?.bin")) == data);
-    EXPECT_TRUE(read(path("a*.bin")) == data);
-    EXPECT_EQ(read(path("ab.bin")), "neighbour");
+    EXPECT_TRUE(readFile(path("a?.bin")) == data);
+    EXPECT_TRUE(readFile(path("a*.bin")) == data);
+    EXPECT_EQ(readFile(path("ab.bin")), "neighbour");
     expectIdleAfterwards();
 }
 
-TEST_F(CopyTest, AFullDiskShowsTheFailureAndKeepsTheBlocksWritten) {
-    fs::create_directory(path("small"));
-    if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=1m") != 0) {
-        GTEST_SKIP() << "cannot mount a 1 MiB tmpfs here (" << std::strerror(errno)
-                     << "): a full disk needs root and mount permission";
+// A disk that fills during the copy: a real small one where this user may
+// mount it, and everywhere a file-size limit, which gives the same short write.
+class FullDisk : public CopyTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(FullDisk, ShowsTheFailureAndKeepsTheBlocksWritten) {
+    const bool tmpfs = std::string(GetParam()) == "small_tmpfs";
+    std::string destination = path("copy.bin");
+    if (tmpfs) {
+        fs::create_directory(path("small"));
+        if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=1m") != 0) {
+            GTEST_SKIP() << "cannot mount a 1 MiB tmpfs here (" << std::strerror(errno)
+                         << "): the file-size limit row covers the same short write";
+        }
+        mounted = path("small");
+        destination = path("small/copy.bin");
     }
-    mounted = path("small");
     const std::string data = randomBytes(3 << 20, 10);
-    write(path("source.bin"), data);
+    writeFile(path("source.bin"), data);
+    std::vector<std::string> logged;
+    const testsupport::LogCapture log(logged);
 
     answers({QMessageBox::Ok});
-    copy(path("source.bin"), path("small/copy.bin"));
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    if (!tmpfs) {
+        rlimit limited = saved;
+        limited.rlim_cur = 1 << 20;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    copy(path("source.bin"), destination);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
 
     ASSERT_EQ(boxes.size(), 1u);
     expectFailureBox(boxes[0]);
     EXPECT_EQ(boxes[0].nextFreeFile, 3) << "both files are closed after the message";
-    const std::string kept = read(path("small/copy.bin"));
+    const std::string kept = readFile(destination);
     EXPECT_GT(kept.size(), 0u);
     EXPECT_LE(kept.size(), 1u << 20);
     EXPECT_TRUE(kept == data.substr(0, kept.size())) << "the destination holds a prefix of the source";
@@ -476,7 +642,16 @@ TEST_F(CopyTest, AFullDiskShowsTheFailureAndKeepsTheBlocksWritten) {
     EXPECT_GT(drawn[drawn.size() - 2], 0);
     EXPECT_LT(drawn[drawn.size() - 2], 100);
     expectIdleAfterwards();
+    // One line in the log, with the path and the system's cause.
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find("farvelo.copy"), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find(destination), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find(tmpfs ? std::strerror(ENOSPC) : std::strerror(EFBIG)), std::string::npos)
+        << logged[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, FullDisk, testing::Values("small_tmpfs", "file_size_limit"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(CopyTest, SourcesOf2GiBAndMoreCopyExactly) {
     const std::int64_t size = (std::int64_t{1} << 31) + 3000;
@@ -563,7 +738,7 @@ TEST_F(CopyTest, TheAnimationPlaysThroughoutTheBlockLoop) {
 
 TEST_F(CopyTest, CancelDuringTheEventPumpEndsTheJobAfterOneBlockThenCloses) {
     const std::string data = randomBytes(3 << 20, 15);
-    write(path("source.bin"), data);
+    writeFile(path("source.bin"), data);
     // Clicks waiting when the job lets events through once before its first
     // block: a second copy (ignored) and the close.
     QMetaObject::invokeMethod(
@@ -575,11 +750,104 @@ TEST_F(CopyTest, CancelDuringTheEventPumpEndsTheJobAfterOneBlockThenCloses) {
     copy(path("source.bin"), path("copy.bin"));
 
     EXPECT_TRUE(boxes.empty()) << "no message, and no second job asking to overwrite";
-    EXPECT_TRUE(read(path("copy.bin")) == data.substr(0, 1024));
+    EXPECT_TRUE(readFile(path("copy.bin")) == data.substr(0, 1024));
     EXPECT_EQ(drawn, (std::vector<int>{1, 0}));
     EXPECT_TRUE(w().isVisible()) << "the window closes once the command has returned";
     expectIdleAfterwards();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !w().isVisible(); }, 2000));
 }
+
+// A source long enough that input can arrive during the block loop: a first
+// MiB of random bytes, then a hole (sparse, so cheap to make and to read).
+void writeLongSource(const std::string& path, std::uintmax_t size) {
+    writeFile(path, randomBytes(1 << 20, 16));
+    fs::resize_file(path, size);
+}
+
+// Input that arrives while the block loop runs: from a timer, as the loop
+// lets timers through, once the bar has moved.
+class DuringTheLoop {
+public:
+    DuringTheLoop(Farvelo& window, const std::vector<int>& drawn, std::function<void()> input)
+        : input_(std::move(input)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this, &window, &drawn] {
+            if (!sent && window.jobRunning() && drawn.size() >= 3) {
+                sent = true;
+                atPercent = drawn.back();
+                input_();
+            }
+        });
+        timer_.start(1);
+    }
+    bool sent = false;
+    int atPercent = 0;
+
+private:
+    std::function<void()> input_;
+    QTimer timer_;
+};
+
+TEST_F(CopyTest, KeysAndClicksDuringTheBlockLoopWaitForTheEndOfTheCopy) {
+    writeLongSource(path("source.bin"), 256u << 20);
+    int handledDuringTheJob = 0;
+    int handled = 0;
+    QObject::connect(w().Command3, &QToolButton::clicked, [&] {
+        ++handled;
+        handledDuringTheJob += w().jobRunning() ? 1 : 0;
+    });
+    // "&Decomprimi" by its access key and by a click.
+    const DuringTheLoop input(w(), drawn, [this] {
+        QTest::keyClick(&w(), Qt::Key_D, Qt::AltModifier);
+        QTest::mouseClick(w().Command3, Qt::LeftButton);
+    });
+    answers({});
+
+    copy(path("source.bin"), path("copy.bin"));
+
+    ASSERT_TRUE(input.sent);
+    EXPECT_LT(input.atPercent, 100) << "the input came during the loop";
+    EXPECT_EQ(handled, 0) << "nothing was handled while the copy ran";
+    EXPECT_EQ(fs::file_size(path("copy.bin")), 256u << 20) << "the copy ran to its end";
+    expectIdleAfterwards();
+    // Then both are handled: the expansion refuses the name that now exists.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handled == 2; }, 5000));
+    EXPECT_EQ(handledDuringTheJob, 0);
+    EXPECT_EQ(w().Label3->text(),
+              QStringLiteral("Il file esiste già! Inserire un nome di file inesistente."));
+    EXPECT_TRUE(boxes.empty());
+}
+
+// "&Annulla" gets through the held input: the copy stops after its current
+// block, keeps what it wrote, shows nothing, and the window closes.
+class AnnullaDuringTheLoop : public CopyTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(AnnullaDuringTheLoop, EndsTheCopyAfterItsBlockThenCloses) {
+    writeLongSource(path("source.bin"), std::uintmax_t{1} << 30);
+    const bool key = std::string(GetParam()) == "access_key";
+    const DuringTheLoop input(w(), drawn, [this, key] {
+        if (key) {
+            QTest::keyClick(&w(), Qt::Key_A, Qt::AltModifier);
+        } else {
+            QTest::mouseClick(w().Cancel, Qt::LeftButton);
+        }
+    });
+    answers({});
+
+    copy(path("source.bin"), path("copy.bin"));
+
+    ASSERT_TRUE(input.sent);
+    EXPECT_TRUE(boxes.empty());
+    const std::uintmax_t kept = fs::file_size(path("copy.bin"));
+    EXPECT_LT(kept, std::uintmax_t{1} << 30) << "the copy stopped early";
+    EXPECT_EQ(kept % 1024, 0u) << "after a whole block";
+    ASSERT_GE(kept, 1u << 20);
+    EXPECT_TRUE(readFile(path("copy.bin")) == randomBytes(1 << 20, 16) + std::string(kept - (1 << 20), '\0'))
+        << "a prefix of the source";
+    EXPECT_EQ(rt::FreeFile(), 1) << "a file was left open";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w().isVisible(); }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AnnullaDuringTheLoop, testing::Values("access_key", "click"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // by Microsoft-format compressor (mscompress) expanded byte for byte, the
 // failures, and clicks that arrive while an expansion runs.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QMessageBox>
 #include <QProcess>
@@ -24,6 +25,8 @@
 
 #include "app/farvelo.h"
 #include "platform/ui.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/paint_counter.h"
 #include "tests/support/window_fixture.h"
 #include "transfer/expand.h"
@@ -67,15 +70,8 @@ Bytes sample(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
-void writeFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 bool haveCompressor() { return !QStandardPaths::findExecutable(QStringLiteral("mscompress")).isEmpty(); }
 
@@ -131,21 +127,12 @@ class ExpandTest : public testsupport::WindowTest {
 protected:
     void SetUp() override {
         WindowTest::SetUp();
-        std::string pattern = (fs::temp_directory_path() / "farvelo-expand-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
         QObject::connect(w().Picture1, &platform::PictureBox::printed, w().Picture1,
                          [this](const QString& text) { drawn << text; });
         // Every box is recorded and answered; a second answer catches a box
         // too many.
         testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
         testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
-    }
-
-    void TearDown() override {
-        WindowTest::TearDown();
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
     }
 
     // Types both paths into the window and presses "&Decomprimi".
@@ -160,7 +147,8 @@ protected:
     int beeps() const { return platform::beepCount() - beepsBefore; }
     QString status() { return w().Label3->text(); }
 
-    fs::path dir;
+    testsupport::ScratchDir scratch{"expand"};
+    const fs::path dir = scratch.path();
     QStringList drawn;
     std::vector<testsupport::ShownBox> boxes;
     int beepsBefore = 0;
@@ -365,12 +353,16 @@ TEST_P(FailureTest, ShowsTheFailureAndNeverTheEndMessage) {
     const Bytes original = sample(100000, 11);
     std::string destination = (dir / "result.out").string();
     const fs::path source = c.source(dir, original, destination);
+    std::vector<std::string> logged;
     {
+        const testsupport::LogCapture log(logged);
         std::optional<FileSizeLimit> limit;
         if (c.writeLimit) {
             limit.emplace(c.writeLimit);
         }
+        ::alarm(60);  // an open that blocks ends the test instead of hanging it
         expand(source.string(), destination);
+        ::alarm(0);
     }
 
     ASSERT_EQ(boxes.size(), 1u);
@@ -387,6 +379,11 @@ TEST_P(FailureTest, ShowsTheFailureAndNeverTheEndMessage) {
         EXPECT_EQ(boxes[0].icon, QMessageBox::NoIcon);
         EXPECT_EQ(status(), Started);
         EXPECT_EQ(beeps(), 1);
+        // One line in the log, naming the file at fault and the cause.
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_TRUE(logged[0].starts_with("farvelo.expand: ")) << logged[0];
+        EXPECT_NE(logged[0].find(source.string()), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find("failed: "), std::string::npos) << logged[0];
     }
     EXPECT_EQ(boxes[0].buttons.size(), 1);
 
@@ -435,6 +432,14 @@ const FailureCase failureCases[] = {
          return d / "folder";
      },
      false, Output::None},
+    {"SourceIsANamedPipe", false,
+     [](const fs::path& d, const Bytes&, std::string&) {
+         ::mkfifo((d / "pipe").c_str(), 0600);
+         return d / "pipe";
+     },
+     false, Output::None},
+    {"SourceIsADevice", false,
+     [](const fs::path&, const Bytes&, std::string&) { return fs::path("/dev/zero"); }, false, Output::None},
     {"HeaderCutShort", true,
      [](const fs::path& d, const Bytes& original, std::string&) {
          const fs::path packed = compressedSample(d, original);
@@ -461,6 +466,20 @@ const FailureCase failureCases[] = {
      [](const fs::path& d, const Bytes& original, std::string&) {
          const fs::path packed = compressedSample(d, original);
          writeFile(packed, readFile(packed) + Bytes(64, '\x5A'));
+         return packed;
+     },
+     false, Output::Prefix},
+    // The header states a few bytes less than the data holds: a last match
+    // (or literals) past the stated length.
+    {"StatedLengthShortOfTheData", true,
+     [](const fs::path& d, const Bytes& original, std::string&) {
+         const fs::path packed = compressedSample(d, original);
+         Bytes bytes = readFile(packed);
+         const std::uint32_t shorter = static_cast<std::uint32_t>(original.size() - 5);
+         for (int i = 0; i < 4; ++i) {
+             bytes[10 + i] = static_cast<char>(shorter >> (8 * i));
+         }
+         writeFile(packed, bytes);
          return packed;
      },
      false, Output::Prefix},

@@ -5,14 +5,23 @@
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/filedrop.h"
+#include "tests/support/files.h"
 #include "tests/support/window_fixture.h"
+#include "tools/szdd_encoder.h"
+#include "tools/szdd_sample.h"
+#include "transfer/expand.h"
 
 namespace {
 
@@ -129,14 +138,42 @@ TEST_F(FileDropTest, AnythingElseIsRefusedAndChangesNothing) {
     }
 }
 
+// A real expansion: a drop that arrives while it runs (from a timer, as the
+// job lets timers through) is refused; once it has ended, the same drop is
+// taken.
 TEST_F(FileDropTest, IsRefusedWhileAJobRuns) {
+    const std::string packed = dir + "/grande.bin";
+    const std::string out = dir + "/grande.out";
+    const std::vector<std::uint8_t> compressed = szdd_encoder::encode(szdd_encoder::mixedSample(4 << 20, 3));
+    ASSERT_TRUE(testsupport::writeFile(
+        packed, std::string_view(reinterpret_cast<const char*>(compressed.data()), compressed.size())));
+    w().Filepath->setText(packed);
+    w().Destinationpath->setText(out);
+
     QMimeData data;
     data.setUrls({local("SETUP.EX_")});
-    {
-        Farvelo::JobScope job(w());
-        EXPECT_FALSE(dragAndDrop(w(), centreOf(w().Frame, &w()), data));
-        EXPECT_EQ(w().Filepath->Text(), "");
-    }
+    bool dropped = false;
+    bool duringTheJob = false;
+    bool taken = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        std::error_code error;
+        if (dropped || fs::file_size(out, error) < 4 * Modulo1::BlockSize || error) {
+            return;
+        }
+        dropped = true;
+        duringTheJob = w().jobRunning();
+        taken = dragAndDrop(w(), centreOf(w().Frame, &w()), data);
+    });
+    during.start(0);
+    QTest::mouseClick(w().Command3, Qt::LeftButton);
+    during.stop();
+
+    ASSERT_TRUE(dropped) << "the expansion ended before the drop";
+    EXPECT_TRUE(duringTheJob);
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(w().Filepath->Text(), packed);
+    EXPECT_EQ(w().Label3->text(), QStringLiteral("Fine Decompressione del file"));
     EXPECT_TRUE(dragAndDrop(w(), centreOf(w().Frame, &w()), data));
     EXPECT_EQ(w().Filepath->Text(), dir + "/SETUP.EX_");
 }

@@ -1,28 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "tests/support/files.h"
+#include "tests/support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::randomBytes;
+
 class FilesTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("farvelo-files-" + std::to_string(::getpid()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
     void TearDown() override {
         for (int n = 1; n < 8; ++n) {
             try {
@@ -30,26 +29,19 @@ protected:
             } catch (const rt::Failure&) {
             }
         }
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
     }
     std::string path(const std::string& name) const { return (dir / name).string(); }
     static void write(const std::string& p, const std::string& content) {
-        std::ofstream(p, std::ios::binary) << content;
+        testsupport::writeFile(p, content);
     }
-    static std::string read(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    fs::path dir;
+    static std::string read(const std::string& p) { return testsupport::readFile(p); }
+
+    testsupport::ScratchDir scratch{"files"};
+    const fs::path dir = scratch.path();
 };
 
 TEST_F(FilesTest, ManySmallWritesLandExactlyAndTheLengthCountsThem) {
-    std::mt19937 random(7);
-    std::string data(3 * 256 * 1024 + 777, '\0');
-    for (char& c : data) {
-        c = static_cast<char>(random());
-    }
+    const std::string data = randomBytes(3 * rt::IoBufferSize + 777, 7);
     const int n = rt::FreeFile();
     rt::Open(n, path("out"), rt::Access::ReadWrite);
     for (std::size_t at = 0; at < data.size(); at += 1000) {
@@ -191,11 +183,7 @@ TEST_F(FilesTest, AFileLeftOpenAtTheEndOfTheProgramKeepsItsWrites) {
 }
 
 TEST_F(FilesTest, ReadingOnAfterTheFileShrankFailsWhereTheDataEnds) {
-    std::mt19937 random(4);
-    std::string data(1 << 20, '\0');
-    for (char& c : data) {
-        c = static_cast<char>(random());
-    }
+    const std::string data = randomBytes(1 << 20, 4);
     write(path("shrinks"), data);
     rt::Open(1, path("shrinks"), rt::Access::Read);
     EXPECT_EQ(rt::Lof(1), 1 << 20);
@@ -226,37 +214,129 @@ TEST_F(FilesTest, ClosingInTheMiddleOfAReadStopsCleanly) {
     EXPECT_EQ(rt::FreeFile(), 1);
 }
 
-// A real full disk: a 1 MiB tmpfs, where mounting one is allowed (root).
-class FullDisk : public FilesTest {
+// Reads of many sizes, each crossing the file's buffers in its own way,
+// give the file byte for byte.
+TEST_F(FilesTest, ReadsOfEverySizeCrossTheBuffersExactly) {
+    const std::string data = randomBytes(3 * rt::IoBufferSize, 21);
+    write(path("three-buffers"), data);
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{7}, std::size_t{1000}, std::size_t{300 * 1024}, rt::IoBufferSize + 1}) {
+        rt::OpenedFile file;
+        file.open(path("three-buffers"), rt::Access::Read);
+        std::string back(data.size(), ' ');
+        for (std::size_t at = 0; at < data.size(); at += size) {
+            rt::Get(file.number(), back.data() + at, std::min(size, data.size() - at));
+        }
+        EXPECT_TRUE(back == data) << "reads of " << size << " bytes";
+        char extra;
+        EXPECT_THROW(rt::Get(file.number(), &extra, 1), rt::Failure) << size;
+    }
+    EXPECT_EQ(rt::FreeFile(), 1) << "each guard closed its file";
+}
+
+TEST_F(FilesTest, TheExistenceTestAndSpecialFilesThroughLinks) {
+    write(path("plain"), "x");
+    fs::create_directory(path("folder"));
+    fs::create_symlink(path("folder"), path("link-to-folder"));
+    fs::create_symlink(path("plain"), path("link-to-file"));
+    fs::create_symlink(path("nowhere"), path("broken-link"));
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    fs::create_symlink(path("pipe"), path("link-to-pipe"));
+
+    struct Row {
+        const char* name;
+        const char* found;    // what the existence test gives
+        const char* special;  // what the path is when no regular file
+    };
+    const Row rows[] = {
+        {"plain", "plain", ""},
+        {"folder", "", "a folder"},
+        {"link-to-folder", "", "a folder"},
+        {"link-to-file", "link-to-file", ""},
+        {"broken-link", "broken-link", ""},
+        {"pipe", "pipe", "a named pipe"},
+        {"link-to-pipe", "link-to-pipe", "a named pipe"},
+        {"missing", "", ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(rt::Dir(path(row.name)), row.found) << row.name;
+        EXPECT_EQ(rt::SpecialFile(path(row.name)), row.special) << row.name;
+    }
+    EXPECT_EQ(rt::SpecialFile("/dev/null"), "a device");
+}
+
+// What the permissions forbid, as an ordinary user (as root, the test runs
+// again as one).
+TEST_F(FilesTest, PermissionsHoldForEveryUser) {
+    if (testsupport::ranUnprivileged()) {
+        return;
+    }
+    write(path("unreadable"), "secret");
+    fs::permissions(path("unreadable"), fs::perms::none);
+    EXPECT_THROW(rt::Open(1, path("unreadable"), rt::Access::Read), rt::Failure);
+
+    fs::create_directory(path("locked"));
+    write(path("locked/inside"), "x");
+    fs::permissions(path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_THROW(rt::Kill(path("locked/inside")), rt::Failure);
+    EXPECT_THROW(rt::Open(1, path("locked/new"), rt::Access::ReadWrite), rt::Failure);
+    EXPECT_EQ(rt::Dir(path("locked/inside")), "inside");
+
+    fs::create_directory(path("closed"));
+    write(path("closed/inside"), "x");
+    fs::permissions(path("closed"), fs::perms::owner_write);
+    EXPECT_THROW(rt::Dir(path("closed/inside")), rt::Failure) << "a failed look is no absence";
+    EXPECT_EQ(rt::FreeFile(), 1);
+}
+
+// A disk that fills: a real 1 MiB tmpfs where mounting one is allowed
+// (root), and for every user a file-size limit of 1 MiB, which gives the same
+// short write.
+class FullDisk : public FilesTest, public testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
         FilesTest::SetUp();
         fs::create_directory(path("small"));
+        if (std::string(GetParam()) == "file_size_limit") {
+            ::getrlimit(RLIMIT_FSIZE, &saved);
+            previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limited = saved;
+            limited.rlim_cur = 1 << 20;
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+            limitSet = true;
+            return;
+        }
         if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=1m") != 0) {
             GTEST_SKIP() << "cannot mount a 1 MiB tmpfs here (" << std::strerror(errno)
-                         << "): a full disk needs root and mount permission";
+                         << "): the file-size limit rows give the same short write";
         }
         mounted = true;
     }
     void TearDown() override {
-        if (mounted) {
+        try {
             rt::Close(1);
+        } catch (const rt::Failure&) {
+        }
+        if (mounted) {
             ::umount2(path("small").c_str(), MNT_DETACH);
+        }
+        if (limitSet) {
+            ::setrlimit(RLIMIT_FSIZE, &saved);
+            ::signal(SIGXFSZ, previousHandler);
         }
         FilesTest::TearDown();
     }
     bool mounted = false;
+    bool limitSet = false;
+    rlimit saved{};
+    void (*previousHandler)(int) = nullptr;
 };
 
-TEST_F(FullDisk, AWriteErrorKeepsWhatReachedTheDiskAndTheLengthAgrees) {
-    const std::string data = [] {
-        std::mt19937 random(3);
-        std::string d(2 << 20, '\0');
-        for (char& c : d) {
-            c = static_cast<char>(random());
-        }
-        return d;
-    }();
+INSTANTIATE_TEST_SUITE_P(Table, FullDisk, testing::Values("small_tmpfs", "file_size_limit"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(FullDisk, AWriteErrorKeepsWhatReachedTheDiskAndTheLengthAgrees) {
+    const std::string data = randomBytes(2 << 20, 3);
     rt::Open(1, path("small/out"), rt::Access::ReadWrite);
     std::size_t accepted = 0;
     bool failed = false;
@@ -278,7 +358,7 @@ TEST_F(FullDisk, AWriteErrorKeepsWhatReachedTheDiskAndTheLengthAgrees) {
     EXPECT_TRUE(kept == data.substr(0, kept.size()));
 }
 
-TEST_F(FullDisk, AWriteErrorOnCloseIsReportedAndFreesTheNumber) {
+TEST_P(FullDisk, AWriteErrorOnCloseIsReportedAndFreesTheNumber) {
     const std::string data(1100 * 1024, 'q');
     rt::Open(1, path("small/out"), rt::Access::ReadWrite);
     // 1 MiB goes out while writing; the rest is still buffered at the close.

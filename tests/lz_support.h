@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/lz/lz.h"
+#include "tests/support/files.h"
 
 namespace lz_test {
 
@@ -27,40 +28,14 @@ inline Bytes concat(Bytes a, const Bytes& b) {
 }
 
 inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
+    ASSERT_TRUE(testsupport::writeFile(
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+        << path;
 }
 
-inline Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline Bytes readFile(const std::filesystem::path& path) { return bytesOf(testsupport::readFile(path)); }
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "farvelo-lz-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            path_ = pattern;
-        }
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) {
-            std::filesystem::remove_all(path_, ignored);
-        }
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::ScratchDir;
 
 // What reading a handle to its end gave: the bytes, and how it ended (0 or
 // the negative count) with the cause of a negative one.

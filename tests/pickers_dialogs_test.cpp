@@ -9,6 +9,7 @@
 
 #include "platform/dialogs.h"
 #include "tests/pickers_dialog.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(temp.isValid());
         dir = temp.path().toStdString();
-        std::ofstream(dir + "/scelto.txt") << "data";
+        testsupport::writeFile(dir + "/scelto.txt", "data");
     }
     void TearDown() override { testsupport::resetModalAnswers(); }
 

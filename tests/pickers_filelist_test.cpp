@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/controls.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -22,16 +23,14 @@ std::vector<std::string> listed(const platform::FileListBox& list) {
     return names;
 }
 
-void makeFile(const std::string& path) { std::ofstream(path) << "data"; }
-
 TEST(FileListBox, ListsRegularFilesAndLinksToThemOnly) {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const std::string dir = temp.path().toStdString();
-    makeFile(dir + "/file.txt");
-    makeFile(dir + "/Cancella");
-    makeFile(dir + "/.nascosto");
-    makeFile(dir + "/caf\xe9.bin");  // a name that is not UTF-8
+    testsupport::writeFile(dir + "/file.txt", "data");
+    testsupport::writeFile(dir + "/Cancella", "data");
+    testsupport::writeFile(dir + "/.nascosto", "data");
+    testsupport::writeFile(dir + "/caf\xe9.bin", "data");  // a name that is not UTF-8
     fs::create_directory(dir + "/cartella");
     fs::create_symlink(dir + "/file.txt", dir + "/link-a-file");
     fs::create_symlink(dir + "/file.txt", dir + "/.link-nascosto");
@@ -54,10 +53,10 @@ TEST(FileListBox, IsASnapshotUntilTheFolderIsSetAgain) {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const std::string dir = temp.path().toStdString();
-    makeFile(dir + "/uno");
+    testsupport::writeFile(dir + "/uno", "data");
     platform::FileListBox list;
     list.setPath(dir);
-    makeFile(dir + "/due");
+    testsupport::writeFile(dir + "/due", "data");
     fs::remove(dir + "/uno");
     EXPECT_EQ(listed(list), std::vector<std::string>{"uno"});
     list.setPath(dir);
@@ -68,7 +67,7 @@ TEST(FileListBox, AFolderThatCannotBeReadListsNothing) {
     QTemporaryDir temp;
     ASSERT_TRUE(temp.isValid());
     const std::string dir = temp.path().toStdString();
-    makeFile(dir + "/uno");
+    testsupport::writeFile(dir + "/uno", "data");
     platform::FileListBox list;
     list.setPath(dir);
     ASSERT_EQ(list.ListCount(), 1);

@@ -14,6 +14,7 @@
 
 #include "app/farvelo.h"
 #include "tests/pickers_dialog.h"
+#include "tests/support/files.h"
 #include "tests/support/window_fixture.h"
 
 namespace {
@@ -22,8 +23,6 @@ namespace fs = std::filesystem;
 using pickertest::Answer;
 using pickertest::answerNextFileDialog;
 using pickertest::ShownDialog;
-
-void makeFile(const std::string& path) { std::ofstream(path) << "data"; }
 
 // A path of exactly `length` characters below `base`: folders with names of
 // 100 characters (created), then a last name filling the rest.
@@ -77,7 +76,7 @@ class ChoosingAFile : public PickerTest, public testing::WithParamInterface<Chos
 TEST_P(ChoosingAFile, PutsItsFullPathIntoTheSourceBox) {
     const std::string path = GetParam().path(dir);
     if (GetParam().exists) {
-        makeFile(path);
+        testsupport::writeFile(path, "data");
     }
     ShownDialog shown;
     answerNextFileDialog(&shown, Answer::TypeAndEnter, path);
@@ -125,7 +124,7 @@ TEST_P(SourceUnchanged, KeepsTheSourceAndTheDestinationControlsAsTheyWere) {
     std::string typed;
     if (GetParam().typedLength > 0) {
         typed = pathOfLength(dir, GetParam().typedLength);
-        makeFile(typed);
+        testsupport::writeFile(typed, "data");
     }
     ShownDialog shown;
     answerNextFileDialog(&shown, GetParam().answer, typed);
@@ -156,8 +155,8 @@ TEST_F(PickerTest, ACancelledChoiceKeepsAnEarlierSource) {
 }
 
 TEST_F(PickerTest, TheOpenDialogListsFilesOfEveryName) {
-    makeFile(dir + "/LEGGIMI");
-    makeFile(dir + "/nota.txt");
+    testsupport::writeFile(dir + "/LEGGIMI", "data");
+    testsupport::writeFile(dir + "/nota.txt", "data");
     std::vector<std::pair<QString, bool>> entries;  // name, selectable
     ShownDialog shown;
     answerNextFileDialog(&shown, [&](QFileDialog& dialog) {
@@ -265,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
 class FolderUnchanged : public PickerTest, public testing::WithParamInterface<UnchangedCase> {};
 
 TEST_P(FolderUnchanged, LeavesTheDestinationAndTheFileListAsTheyWere) {
-    makeFile(dir + "/gia.txt");
+    testsupport::writeFile(dir + "/gia.txt", "data");
     enterSource("/sorgenti/dati.bin");
     w().Destinationpath->setText(std::string("/a/mano/dati.bin"));
     w().File1->setPath(dir);
@@ -313,8 +312,8 @@ TEST_F(PickerTest, WithNoSourceTheBrowserDoesNotOpen) {
 TEST_F(PickerTest, TheFileListHoldsTheFolderAsItWasWhenChosen) {
     const std::string folder = dir + "/destinazione";
     fs::create_directory(folder);
-    makeFile(folder + "/uno.bin");
-    makeFile(folder + "/.nascosto");
+    testsupport::writeFile(folder + "/uno.bin", "data");
+    testsupport::writeFile(folder + "/.nascosto", "data");
     fs::create_directory(folder + "/cartella");
     enterSource("/sorgenti/dati.bin");
 
@@ -324,7 +323,7 @@ TEST_F(PickerTest, TheFileListHoldsTheFolderAsItWasWhenChosen) {
     ASSERT_TRUE(shown.fileDialog);
     EXPECT_EQ(listed(*w().File1), std::vector<std::string>{"uno.bin"});
 
-    makeFile(folder + "/due.bin");
+    testsupport::writeFile(folder + "/due.bin", "data");
     w().Destinationpath->setText(folder + "/altro.bin");
     EXPECT_EQ(listed(*w().File1), std::vector<std::string>{"uno.bin"});
 
@@ -340,7 +339,7 @@ TEST_F(PickerTest, TheFileListHoldsTheFolderAsItWasWhenChosen) {
 TEST_F(PickerTest, AccessKeysOpenTheDialogsAndTypedPathsConfirmThem) {
     const std::string source = dir + "/sorgente.bin";
     const std::string folder = dir + "/destinazione";
-    makeFile(source);
+    testsupport::writeFile(source, "data");
     fs::create_directory(folder);
 
     ShownDialog file;

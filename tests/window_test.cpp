@@ -122,7 +122,7 @@ TEST_F(WindowTest, BusyModeSwapsTheInputsForTheAnimationAndBack) {
     };
     const auto idle = snapshot();
 
-    ShowInputs(false);
+    ShowInputs(w(), false);
     EXPECT_TRUE(w().Animation1->isVisible());
     for (QWidget* input :
          {static_cast<QWidget*>(w().Browsefile), static_cast<QWidget*>(w().Filepath),
@@ -132,10 +132,10 @@ TEST_F(WindowTest, BusyModeSwapsTheInputsForTheAnimationAndBack) {
     for (QToolButton* b : {w().Command3, w().Copy, w().Cancel}) {
         EXPECT_TRUE(b->isVisible() && b->isEnabled());
     }
-    ShowInputs(false);
+    ShowInputs(w(), false);
     EXPECT_TRUE(w().Animation1->isVisible());
 
-    ShowInputs(true);
+    ShowInputs(w(), true);
     EXPECT_EQ(snapshot(), idle);
 }
 

@@ -12,13 +12,16 @@
 # another one in the list already brings is not listed.
 set -euo pipefail
 
-# Building and running: the compiler, CMake, Qt's widgets (qt6-base-dev
-# brings the libraries and the platform plugins), Qt's own Italian texts,
-# zlib, and rsvg-convert, which renders the icon at build time.
+# Building and running: the compiler, CMake with pkg-config, Qt's widgets
+# (qt6-base-dev brings the libraries and the platform plugins), the XCB
+# headers the close requests are read with, Qt's own Italian texts, zlib, and
+# rsvg-convert, which renders the icon at build time.
 run_packages=(
   build-essential
   cmake
+  pkg-config
   qt6-base-dev
+  libxcb1-dev
   qt6-translations-l10n
   zlib1g-dev
   librsvg2-bin
@@ -31,21 +34,22 @@ package_packages=(
 )
 
 # Tests, fuzzing and benchmarks: GoogleTest with GoogleMock (which brings
-# libgtest-dev), Google Benchmark, libFuzzer, a private X server with a
-# window manager and the tools that drive and photograph it, the peer
-# expanders the results are compared with, and the checkers of the desktop
-# files, the manual pages and the package (lintian brings dpkg-dev and file,
-# appstream brings shared-mime-info).
+# libgtest-dev), Google Benchmark, libFuzzer (libclang-rt-dev brings the
+# runtime of the system's clang, libclang-rt-14-dev on Debian 12), a private
+# X server with a window manager and the tools that drive, close and
+# photograph its windows, the peer expanders the results are compared with,
+# and the checkers of the desktop files, the manual pages and the package
+# (lintian brings dpkg-dev and file, appstream brings shared-mime-info).
 test_packages=(
   libgmock-dev
   libbenchmark-dev
-  pkg-config
   clang
   libclang-rt-dev
   xvfb
   xdotool
   x11-utils
   openbox
+  wmctrl
   imagemagick
   fonts-dejavu-core
   mscompress

@@ -2,11 +2,12 @@
 
 #include <cstdint>
 
-#include "app/farvelo.h"
 #include "platform/files.h"
+#include "platform/held_input.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "progress/progress.h"
+#include "transfer/log.h"
 
 namespace General {
 
@@ -19,6 +20,13 @@ constexpr std::int64_t BlockSize = 1024;
 const char* const OverwriteQuestion = "File already exists. Do you want to overwrite it?";
 const char* const CopyFailed = "Errore Di Copia!, Riprovare di nuovo...";
 
+// A failure that left the old destination as it was, before anything was
+// copied: it could not be looked at or deleted.
+class DestinationKept : public rt::Failure {
+public:
+    explicit DestinationKept(const rt::Failure& failure) : rt::Failure(failure) {}
+};
+
 // The share written in whole percent, taken upward: 100 - floor(100 R / L),
 // exact in 64 bits for any file length below 2^56 bytes. An empty source is
 // wholly copied as soon as it is opened.
@@ -27,6 +35,41 @@ std::int32_t percentage(std::int64_t remaining, std::int64_t length) {
         return 100;
     }
     return static_cast<std::int32_t>(100 - (100 * remaining) / length);
+}
+
+// Replacing the source by itself would destroy it; a pipe, a device, a socket
+// or a folder is no file to copy from or over.
+void refuseUnsafePaths(const std::string& source, const std::string& destination) {
+    if (rt::SameFile(source, destination)) {
+        throw rt::Failure(rt::Failure::Kind::File, "The destination is the source itself: " + destination);
+    }
+    for (const std::string* path : {&source, &destination}) {
+        if (const std::string kind = rt::SpecialFile(*path); !kind.empty()) {
+            throw rt::Failure(rt::Failure::Kind::File,
+                              "Cannot copy " + *path + ": not a regular file but " + kind);
+        }
+    }
+}
+
+bool destinationExists(const std::string& destination) {
+    try {
+        return !rt::Dir(destination).empty();
+    } catch (const rt::Failure& failure) {
+        throw DestinationKept(failure);
+    }
+}
+
+bool overwriteConfirmed(const std::string& destination) {
+    return platform::MsgBox(destination + "\n\n" + OverwriteQuestion,
+                            platform::vbYesNo + platform::vbQuestion) != platform::vbNo;
+}
+
+void deleteOldDestination(const std::string& destination) {
+    try {
+        rt::Kill(destination);
+    } catch (const rt::Failure& failure) {
+        throw DestinationKept(failure);
+    }
 }
 
 // Reads the next n bytes into CopyBuffer. The buffer counts as n spaces
@@ -43,145 +86,83 @@ void readBlock(int file, std::size_t n) {
     }
 }
 
-void closeQuietly(int& number) {
-    try {
-        rt::Close(number);
-    } catch (const rt::Failure&) {
-    }
-    number = 0;
+// The block loop, from the source's start to its end, the bar drawn at each
+// new percentage. False when a close asked for stopped it after a block.
+bool copyBlocks(int source, int destination, platform::PictureBox& box, const transfer::JobWindow& window) {
+    // Keeps the animation moving; keys and clicks wait until the job has ended.
+    platform::HeldInput input;
+    const std::int64_t length = rt::Lof(source);
+    std::int64_t remaining = length - rt::Lof(destination);
+    std::int16_t lastShown = 0;
+    do {
+        const std::int64_t n = remaining >= BlockSize ? BlockSize : remaining;
+        if (n < 0) {
+            throw rt::Failure(rt::Failure::Kind::File, "The destination grew beyond the source's length");
+        }
+        readBlock(source, static_cast<std::size_t>(n));
+        rt::Put(destination, CopyBuffer.data(), CopyBuffer.size());
+        remaining = length - rt::Lof(destination);
+
+        const std::int32_t shown = percentage(remaining, length);
+        if (shown != lastShown) {
+            lastShown = static_cast<std::int16_t>(shown);
+            DrawProgress(box, static_cast<float>(shown));
+        }
+        input.keepAlive();
+        if (remaining != 0 && window.closeRequested()) {
+            input.discard();
+            return false;
+        }
+    } while (remaining != 0);
+    return true;
 }
 
 }  // namespace
 
-void BlockCopy(const std::string& source, const std::string& destination,
-               platform::AnimationControl& animation, platform::PictureBox& box) {
-    Farvelo* const window = Farvelo::instance();
-    int sourceFile = 0;
-    int destinationFile = 0;
-
-    // The job's one failure handler, also the way out when the window is to
-    // close: the window restored, the files closed, what was written kept.
-    const auto stop = [&](bool report) {
-        animation.Stop();
-        ShowInputs(true);
-        if (report) {
-            platform::MsgBox(CopyFailed, platform::vbOKOnly);
-        }
-        closeQuietly(sourceFile);
-        closeQuietly(destinationFile);
-    };
-
-    // Replacing the source by itself would destroy it.
-    if (rt::SameFile(source, destination)) {
-        stop(true);
-        return;
-    }
-
-    const bool exists = !rt::Dir(destination).empty();
-    if (exists && platform::MsgBox(destination + "\n\n" + OverwriteQuestion,
-                                   platform::vbYesNo + platform::vbQuestion) == platform::vbNo) {
-        return;
-    }
-    // A close asked for meanwhile ends the job before anything is touched.
-    if (window && window->closeRequested()) {
-        return;
-    }
-
+CopyEnd BlockCopy(const std::string& source, const std::string& destination,
+                  platform::AnimationControl& animation, platform::PictureBox& box,
+                  transfer::JobWindow& window) {
+    // However the job ends, the files are closed and busy mode is left; what
+    // was written stays.
+    rt::OpenedFile input;
+    rt::OpenedFile output;
+    transfer::BusyMode busy(window, animation);
     try {
-        const int number = rt::FreeFile();
-        rt::Open(number, source, rt::Access::Read);
-        sourceFile = number;
-    } catch (const rt::Failure&) {
-        stop(true);
-        return;
-    }
-
-    // The old destination goes only once the source is known to be readable.
-    // A delete that fails passes to the caller, with nothing shown.
-    if (exists) {
-        try {
-            rt::Kill(destination);
-        } catch (const rt::Failure&) {
-            closeQuietly(sourceFile);
-            throw;
+        refuseUnsafePaths(source, destination);
+        const bool exists = destinationExists(destination);
+        if (exists && !overwriteConfirmed(destination)) {
+            return CopyEnd::Ended;
         }
-    }
+        // A close asked for meanwhile ends the job before anything is touched.
+        if (window.closeRequested()) {
+            return CopyEnd::Ended;
+        }
+        // The old destination goes only once the source is known to be readable.
+        input.open(source, rt::Access::Read);
+        if (exists) {
+            deleteOldDestination(destination);
+        }
+        output.open(destination, rt::Access::ReadWrite);
 
-    try {
-        const int number = rt::FreeFile();
-        rt::Open(number, destination, rt::Access::ReadWrite);
-        destinationFile = number;
-
-        ShowInputs(false);
-        animation.Play();
+        busy.enter();
         platform::DoEvents();
-
-        const std::int64_t length = rt::Lof(sourceFile);
-        std::int64_t remaining = length - rt::Lof(destinationFile);
-        std::int16_t lastShown = 0;
-        do {
-            const std::int64_t n = remaining >= BlockSize ? BlockSize : remaining;
-            if (n < 0) {
-                throw rt::Failure(rt::Failure::Kind::File,
-                                  "The destination is longer than the source: " + destination);
-            }
-            readBlock(sourceFile, static_cast<std::size_t>(n));
-            rt::Put(destinationFile, CopyBuffer.data(), CopyBuffer.size());
-            remaining = length - rt::Lof(destinationFile);
-
-            const std::int32_t shown = percentage(remaining, length);
-            if (shown != lastShown) {
-                lastShown = static_cast<std::int16_t>(shown);
-                DrawProgress(box, static_cast<float>(shown));
-            }
-            // Keeps the animation moving; clicks wait until the job has ended.
-            platform::KeepAlive();
-            if (remaining != 0 && window && window->closeRequested()) {
-                stop(false);
-                return;
-            }
-        } while (remaining != 0);
-
-        rt::Close(sourceFile);
-        sourceFile = 0;
-        rt::Close(destinationFile);
-        destinationFile = 0;
-        animation.Stop();
-        ShowInputs(true);
+        if (!copyBlocks(input.number(), output.number(), box, window)) {
+            return CopyEnd::Ended;
+        }
+        input.close();
+        output.close();
+        busy.leave();
         DrawProgress(box, 0);
-    } catch (const rt::Failure&) {
-        stop(true);
+        return CopyEnd::Ended;
+    } catch (const rt::Failure& failure) {
+        // The job's one failure handler: the window restored, then the
+        // message; the files are closed as the job returns.
+        busy.leave();
+        qCWarning(lcCopy).noquote() << "Copy of" << QString::fromStdString(source) << "to"
+                                    << QString::fromStdString(destination) << "failed:" << failure.what();
+        platform::MsgBox(CopyFailed, platform::vbOKOnly);
+        return dynamic_cast<const DestinationKept*>(&failure) ? CopyEnd::Untouched : CopyEnd::Ended;
     }
 }
 
 }  // namespace General
-
-// Each step of the command that fails is skipped, and the next one runs.
-namespace {
-
-template <typename Step>
-void skipOnFailure(Step&& step) {
-    try {
-        step();
-    } catch (const rt::Failure&) {
-    }
-}
-
-}  // namespace
-
-void Farvelo::Copy_Click() {
-    if (jobRunning()) {
-        return;
-    }
-    if (Filepath->Text().empty() || Destinationpath->Text().empty()) {
-        Label3->setText(QStringLiteral("Mancano Dei Parametri..."));
-        platform::Beep();
-        return;
-    }
-    const JobScope job(*this);
-    skipOnFailure([&] { Label3->setText(QStringLiteral("Copia del file...")); });
-    skipOnFailure(
-        [&] { General::BlockCopy(Filepath->Text(), Destinationpath->Text(), *Animation1, *Picture1); });
-    skipOnFailure([&] { Label3->setText(QStringLiteral("Fine Copia del file...")); });
-    skipOnFailure([&] { General::DrawProgress(*Picture1, 0); });
-}

@@ -7,22 +7,34 @@
 
 #include "platform/animation.h"
 #include "platform/picturebox.h"
+#include "transfer/job.h"
 
 namespace General {
 
 // The block being moved; it keeps the last block after a copy has ended.
 extern std::string CopyBuffer;
 
-// Copies `source` to `destination`. An existing destination is replaced only
-// after the user's Yes, and only once the source has been opened. A failure
-// once the source is being opened shows "Errore Di Copia!, Riprovare di
-// nuovo..." and keeps what was written so far; a failure of the existence
-// test or of deleting the old destination passes to the caller as
-// rt::Failure with nothing shown and nothing changed. A destination that is
-// the source itself is refused with the failure message before anything is
-// touched. When the window is asked to close during the copy, the job stops
-// after its current block, closing the files, with no message.
-void BlockCopy(const std::string& source, const std::string& destination,
-               platform::AnimationControl& animation, platform::PictureBox& box);
+// How a copy ended, as far as the command's status line is concerned.
+enum class CopyEnd {
+    Ended,      // copied, declined, stopped by a close, or failed with the message shown
+    Untouched,  // the old destination could not be looked at or replaced: the
+                // failure message showed, and nothing was copied or changed
+};
+
+// Copies `source` to `destination`.
+//
+// An existing destination is replaced only after the user's Yes, and only
+// once the source has been opened. Every failure shows "Errore Di Copia!,
+// Riprovare di nuovo..." once, writes one line to the log, and keeps what was
+// written so far: a source that cannot be opened or read, a destination that
+// cannot be created or written (a full disk), an old destination that cannot
+// be deleted, a destination that is the source itself, and anything but a
+// regular file as the source or at the destination (refused before the
+// question, never opened). When the window is asked to close, the job stops
+// after its current block, closing the files, with no message; keys and
+// clicks that arrive during the block loop wait until the job has ended.
+CopyEnd BlockCopy(const std::string& source, const std::string& destination,
+                  platform::AnimationControl& animation, platform::PictureBox& box,
+                  transfer::JobWindow& window);
 
 }  // namespace General

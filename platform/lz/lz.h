@@ -66,6 +66,26 @@ void LZClose(std::int32_t handle);
 // the write fails (a full disk, a read-only or unknown handle).
 std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t count);
 
+// A handle for the span of a scope: closed when the scope ends, however it
+// ends. Holds 0 (nothing) or what an open gave, a failed one included.
+class ScopedHandle {
+public:
+    ScopedHandle() = default;
+    ~ScopedHandle() { reset(); }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+    // Closes the handle held, then holds `handle`.
+    void reset(std::int32_t handle = 0) {
+        LZClose(handle_);
+        handle_ = handle;
+    }
+    std::int32_t get() const { return handle_; }
+
+private:
+    std::int32_t handle_ = 0;
+};
+
 // The expanded length that the header of an expanding handle states; -1 for
 // a plain handle or anything that is not an open handle.
 std::int64_t LZExpandedLength(std::int32_t handle);

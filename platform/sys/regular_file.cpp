@@ -8,7 +8,6 @@
 #include <cstring>
 
 namespace sys {
-namespace {
 
 const char* kindOf(mode_t type) {
     switch (type) {
@@ -25,6 +24,8 @@ const char* kindOf(mode_t type) {
         return "an unknown kind of file";
     }
 }
+
+namespace {
 
 // Refused for its type: what is at the path is no regular file.
 OpenResult refused(mode_t type) {

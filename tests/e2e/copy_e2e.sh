@@ -14,9 +14,7 @@ id=$(wait_window "$MAIN_TITLE")
 answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/in/source.bin"
 type_to "$id" "$E2E_TMP/out/copy.bin"
 keys_to "$id" alt+c
-question=$(wait_window '^Farvelo$')
-screenshot copy-question
-keys_to "$question" Return
+answer_box '^Farvelo$' copy-question
 wait_same "$E2E_TMP/in/source.bin" "$E2E_TMP/out/copy.bin" || true
 sleep 0.3
 screenshot copy-done

@@ -21,6 +21,9 @@ trap e2e_cleanup EXIT
 
 fail() {
     echo "FAIL: $*" >&2
+    if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
+        import -window root "$ARTIFACTS/failed-$(basename "$0" .sh).png" 2>/dev/null || true
+    fi
     exit 1
 }
 
@@ -46,10 +49,9 @@ start_xvfb() {
 # Waits until it has taken the screen (_NET_SUPPORTING_WM_CHECK is set).
 start_wm() {
     command -v openbox >/dev/null || fail "openbox is not installed (tools/install-deps.sh)"
-    # An empty configuration of its own: openbox's defaults, and none of the
-    # user's (an unreadable one would put an error box on the screen).
-    printf '<?xml version="1.0"?>\n<openbox_config xmlns="http://openbox.org/3.4/rc"/>\n' >"$E2E_TMP/openbox.xml"
-    openbox --sm-disable --config-file "$E2E_TMP/openbox.xml" >"$E2E_TMP/wm.log" 2>&1 &
+    # Its own settings (Debian's, Alt+F4 among the keys), not the user's.
+    mkdir -p "$E2E_TMP/wm-config"
+    XDG_CONFIG_HOME="$E2E_TMP/wm-config" openbox --sm-disable >"$E2E_TMP/wm.log" 2>&1 &
     WM_PID=$!
     for _ in $(seq 200); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
@@ -81,16 +83,26 @@ wait_window() {
     fail "no window titled '$1' appeared; program output: $(cat "$E2E_TMP/app.log" 2>/dev/null)"
 }
 
+# Gives window $1 the keyboard focus: through the window manager when one
+# runs (it would otherwise hand the focus on as it sees fit), else directly.
+focus_window() {
+    if [ -n "$WM_PID" ]; then
+        xdotool windowactivate --sync "$1"
+    else
+        xdotool windowfocus --sync "$1"
+    fi
+}
+
 # Gives window $1 the keyboard focus and types the keys that follow.
 keys_to() {
     local id=$1
     shift
-    xdotool windowfocus --sync "$id"
+    focus_window "$id"
     xdotool key --delay 40 "$@"
 }
 
 type_to() {
-    xdotool windowfocus --sync "$1"
+    focus_window "$1"
     xdotool type --delay 10 "$2"
 }
 
@@ -117,9 +129,10 @@ wait_exit() {
 
 MAIN_TITLE='^ Farvelo V 1\.0\.0 di Zembrano$'
 
-# Waits up to 10 s for window $1 to be destroyed. The program destroys a
-# dialog when the call that showed it returns: from then on its window
-# takes keys again.
+# Waits up to 10 s for window $1 to be destroyed. A box or dialog is hidden
+# first and destroyed once the program has done with it; keys sent before
+# then may reach the window below while Qt still counts it as blocked, and
+# are dropped.
 wait_gone() {
     for _ in $(seq 200); do
         xwininfo -id "$1" >/dev/null 2>&1 || return 0
@@ -140,6 +153,16 @@ answer_dialog() {
     type_to "$dialog" "$4"
     keys_to "$dialog" Return
     wait_gone "$dialog"
+}
+
+# Waits for the box titled $1, screenshots it as $2 when given, answers it
+# with Enter and waits until it has gone.
+answer_box() {
+    local box
+    box=$(wait_window "$1")
+    [ -z "${2:-}" ] || screenshot "$2"
+    keys_to "$box" Return
+    wait_gone "$box"
 }
 
 # Waits up to 10 s for files $1 and $2 to be equal.
@@ -209,3 +232,27 @@ expand_shown_source() {
         fail "the source box did not hold the file: nothing like $2 was expanded to $3 (screenshot not-expanded)"
     }
 }
+
+# Window $1's frame as the window manager drew it: sets FRAME_LEFT, FRAME_TOP,
+# FRAME_WIDTH and FRAME_HEIGHT from the client's place (xwininfo) and the
+# frame extents (_NET_FRAME_EXTENTS).
+frame_geometry() {
+    local info extents left right top bottom
+    info=$(xwininfo -id "$1")
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ' ')
+    IFS=, read -r left right top bottom <<<"${extents:-0,0,0,0}"
+    FRAME_LEFT=$(( $(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info") - left ))
+    FRAME_TOP=$(( $(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info") - top ))
+    FRAME_WIDTH=$(( $(sed -n 's/.*Width: *//p' <<<"$info") + left + right ))
+    FRAME_HEIGHT=$(( $(sed -n 's/.*Height: *//p' <<<"$info") + top + bottom ))
+}
+
+# Waits up to 10 s for file $1 to hold at least $2 bytes.
+wait_size() {
+    for _ in $(seq 1000); do
+        [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -ge "$2" ] && return 0
+        sleep 0.01
+    done
+    fail "$1 did not reach $2 bytes"
+}
+

@@ -85,6 +85,28 @@ void answerNextModal(std::function<void(QWidget*)> answer) {
     queue().push_back(std::move(answer));
 }
 
+ShownBox shownBox(const QMessageBox& box) {
+    ShownBox s;
+    s.title = box.windowTitle();
+    s.text = box.text();
+    s.icon = box.icon();
+    for (QAbstractButton* b : box.buttons()) {
+        s.buttons << b->text();
+    }
+    if (box.defaultButton()) {
+        s.defaultButton = box.defaultButton()->text();
+    }
+    return s;
+}
+
+void press(QMessageBox& box, int button) {
+    if (QAbstractButton* target = box.button(static_cast<QMessageBox::StandardButton>(button))) {
+        target->click();
+    } else {
+        box.done(button);
+    }
+}
+
 void answerNextMessageBox(int button, std::vector<ShownBox>* shown) {
     answerNextModal([button, shown](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
@@ -93,24 +115,9 @@ void answerNextMessageBox(int button, std::vector<ShownBox>* shown) {
             return;
         }
         if (shown) {
-            ShownBox s;
-            s.title = box->windowTitle();
-            s.text = box->text();
-            s.icon = box->icon();
-            for (QAbstractButton* b : box->buttons()) {
-                s.buttons << b->text();
-            }
-            if (box->defaultButton()) {
-                s.defaultButton = box->defaultButton()->text();
-            }
-            shown->push_back(s);
+            shown->push_back(shownBox(*box));
         }
-        QAbstractButton* target = box->button(static_cast<QMessageBox::StandardButton>(button));
-        if (target) {
-            target->click();
-        } else {
-            box->done(button);
-        }
+        press(*box, button);
     });
 }
 

@@ -3,6 +3,7 @@
 // box so that a test fails instead of hanging.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -18,6 +19,13 @@ struct ShownBox {
     QStringList buttons;    // button texts, in order
     QString defaultButton;  // text of the default button
 };
+
+// What `box` shows now.
+ShownBox shownBox(const QMessageBox& box);
+
+// Presses the button of `box` whose role is `button` (a
+// QMessageBox::StandardButton value); ends the box with it when it has none.
+void press(QMessageBox& box, int button);
 
 // Queues an answer for the next modal widget that opens. The callback runs
 // with the modal widget (for example to click a button) from the event loop.
