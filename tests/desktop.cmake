@@ -8,9 +8,12 @@ add_executable(mime_type_of support/mime_type_of.cpp)
 target_link_libraries(mime_type_of PRIVATE Qt6::Core)
 set_target_properties(mime_type_of PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 
-# A window to drag files from, as a file manager would.
+# A window to drag files from, as a file manager would; it reads the
+# target's answer from the X server.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(DRAG_XCB REQUIRED IMPORTED_TARGET xcb)
 add_executable(drag_source support/drag_source.cpp)
-target_link_libraries(drag_source PRIVATE Qt6::Widgets)
+target_link_libraries(drag_source PRIVATE Qt6::Widgets PkgConfig::DRAG_XCB)
 set_target_properties(drag_source PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 
 # The dependency installer, against stand-ins for the package tools.

@@ -183,7 +183,8 @@ quit_with_alt_a() {
 
 # Drags files from a window of our own (the way a file manager drags them)
 # to the centre of window $1, with real pointer events, and sets DRAG_RESULT
-# to what the target did: copy, move, link or ignore.
+# to what the target did: copy, move, link or ignore. It returns once the
+# target has handled the drop (the source has its answer).
 DRAG_RESULT=
 drag_files_to() {
     : "${FARVELO_BUILD_DIR:?FARVELO_BUILD_DIR must name the build folder}"
@@ -207,7 +208,7 @@ drag_files_to() {
     done
     sleep 0.2
     xdotool mouseup 1
-    for _ in $(seq 100); do
+    for _ in $(seq 200); do
         [ -s "$E2E_TMP/drag.log" ] && break
         sleep 0.05
     done
