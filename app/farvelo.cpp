@@ -7,6 +7,9 @@
 #include <QFont>
 #include <QIcon>
 
+#include "app/appicon.h"
+#include "app/filedrop.h"
+#include "app/version.h"
 #include "pickers/pickers.h"
 #include "platform/accessibility.h"
 #include "platform/held_input.h"
@@ -69,8 +72,8 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     loadPictures();
     platform::setMainWindow(this);
     setObjectName(QStringLiteral("Farvelo"));
-    setWindowTitle(QStringLiteral(" Farvelo V 1.0.0 di Zembrano"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/farvelo.xpm")));
+    setWindowTitle(QStringLiteral(" Farvelo V " FARVELO_VERSION " di Zembrano"));
+    setWindowIcon(applicationIcon());
     // Fixed single border with minimise and close but no maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -209,6 +212,7 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     connect(Command3, &QToolButton::clicked, this, [this] { runHandler([this] { Command3_Click(); }); });
     connect(Cancel, &QToolButton::clicked, this, [this] { runHandler([this] { Cancel_Click(); }); });
     connect(Filepath, &QLineEdit::textChanged, this, [this] { runHandler([this] { filepath_Change(); }); });
+    new FileDrop(*this);
 }
 
 Placement CentredPlacement(double screenWidth, double screenHeight, double windowWidth, double windowHeight) {

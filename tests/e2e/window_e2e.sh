@@ -38,7 +38,9 @@ quit_with_alt_a "$id"
 
 # Under openbox: the frame and its title bar are centred; the window manager
 # offers to minimise, move and close the window, never to maximise or resize
-# it, and its maximise button and title bar do neither; Tab moves to "A&pri File.." and Enter opens its dialog.
+# it (the fixed size is what refuses it), and neither its maximise button nor
+# a double click on the title bar does either; Tab moves to "A&pri File.." and
+# Enter opens its dialog.
 start_wm
 start_app
 id=$(wait_window "$MAIN_TITLE")
