@@ -7,7 +7,11 @@
 #include <QFont>
 #include <QIcon>
 
+#include "app/appicon.h"
+#include "app/filedrop.h"
+#include "app/version.h"
 #include "pickers/pickers.h"
+#include "platform/accessibility.h"
 #include "platform/held_input.h"
 #include "platform/runtime.h"
 #include "platform/sys/path_name.h"
@@ -35,17 +39,26 @@ void runHandler(Handler&& handler) {
     }
 }
 
+// The condensed cut of the control's family at the control's size, for a
+// caption too long for its button at the normal width.
+void useCondensedCut(QWidget& control) {
+    QFont narrow = control.font();
+    narrow.setStretch(QFont::Condensed);
+    control.setFont(narrow);
+}
+
+// A large button with its 32 x 32 picture above the caption. Each picture
+// comes drawn at twice the size as well ("name@2x.xpm", the same drawing),
+// which the toolkit takes on screens scaled by two or more.
 QToolButton* graphicalButton(QWidget* parent, const QString& caption, const QString& picture) {
     auto* button = new QToolButton(parent);
     button->setText(caption);
-    button->setIcon(QIcon(picture));
+    QIcon icon(QStringLiteral(":/icons/%1.xpm").arg(picture));
+    icon.addFile(QStringLiteral(":/icons/%1@2x.xpm").arg(picture));
+    button->setIcon(icon);
     button->setIconSize(QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    // The captions of the large buttons are long for their width: a narrower
-    // cut of the same family keeps them whole.
-    QFont narrow = button->font();
-    narrow.setStretch(QFont::Condensed);
-    button->setFont(narrow);
+    useCondensedCut(*button);
     return button;
 }
 
@@ -59,14 +72,22 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     loadPictures();
     platform::setMainWindow(this);
     setObjectName(QStringLiteral("Farvelo"));
-    setWindowTitle(QStringLiteral(" Farvelo V 1.0.0 di Zembrano"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/farvelo.xpm")));
+    setWindowTitle(QStringLiteral(" Farvelo V " FARVELO_VERSION " di Zembrano"));
+    setWindowIcon(applicationIcon());
     // Fixed single border with minimise and close but no maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(platform::px(4695), platform::px(3855));
-    // The layout was drawn for a small dialog font (8 points); the default
-    // family at that size keeps every caption inside its control.
+    // Fonts. The layout was drawn for an 8-point dialog font, so every
+    // control of this window shows the desktop's default family at 8 points;
+    // Qt's default size (9 or 10 points) would cut captions and labels. The
+    // boxes and dialogs are windows of their own and keep the desktop's size
+    // (no Qt::WA_WindowPropagation), since their layouts grow. Two captions are
+    // still too long for their buttons at 8 points: "&Decomprimi" (its 67 px
+    // less the margins) and "Ca&rtella Di Destinazione..." (143 px of text in
+    // 145 px). They, and the two large buttons beside "&Decomprimi" for the
+    // same look, take the condensed cut of the family, which leaves
+    // "Ca&rtella Di Destinazione..." the margins of "A&pri File.." above it.
     QFont small = font();
     small.setPointSizeF(8);
     setFont(small);
@@ -80,8 +101,7 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     File1->setGeometry(twipsRect(420, 3840, 2055, 2040));
     File1->setFocusPolicy(Qt::NoFocus);
 
-    Command3 =
-        graphicalButton(Frame, QStringLiteral("&Decomprimi"), QStringLiteral(":/icons/decomprimi.xpm"));
+    Command3 = graphicalButton(Frame, QStringLiteral("&Decomprimi"), QStringLiteral("decomprimi"));
     Command3->setGeometry(twipsRect(1410, 2790, 1005, 825));
 
     Picture1 = new platform::PictureBox(Frame);
@@ -91,6 +111,7 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     Browsedestination = new QPushButton(QStringLiteral("Ca&rtella Di Destinazione..."), Frame);
     Browsedestination->setGeometry(twipsRect(150, 930, 2175, 315));
     Browsedestination->setEnabled(false);
+    useCondensedCut(*Browsedestination);
 
     Destinationpath = new platform::TextBox(Frame);
     Destinationpath->setGeometry(twipsRect(120, 1290, 4335, 285));
@@ -102,10 +123,10 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     Filepath = new platform::TextBox(Frame);
     Filepath->setGeometry(twipsRect(120, 570, 4335, 285));
 
-    Cancel = graphicalButton(Frame, QStringLiteral("&Annulla"), QStringLiteral(":/icons/annulla.xpm"));
+    Cancel = graphicalButton(Frame, QStringLiteral("&Annulla"), QStringLiteral("annulla"));
     Cancel->setGeometry(twipsRect(3450, 2790, 1005, 825));
 
-    Copy = graphicalButton(Frame, QStringLiteral("&Copia File"), QStringLiteral(":/icons/copia.xpm"));
+    Copy = graphicalButton(Frame, QStringLiteral("&Copia File"), QStringLiteral("copia"));
     Copy->setGeometry(twipsRect(2430, 2790, 1005, 825));
 
     Animation1 = new platform::AnimationControl(Frame);
@@ -157,6 +178,33 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     Filepath->setFocus();
     platform::setCloseControl(Cancel);
 
+    // Enter presses the focused button, as Space does.
+    for (QAbstractButton* button :
+         std::initializer_list<QAbstractButton*>{Browsefile, Browsedestination, Copy, Cancel, Command3}) {
+        platform::pressOnEnter(*button);
+    }
+
+    // What a screen reader finds: a name for each input and for the bar (its
+    // caption's text, with the percentage drawn as its value), the status
+    // line announced as it changes, the animation, and not the hidden list.
+    platform::hideFromAccessibility(*File1);
+    Filepath->setAccessibleName(QStringLiteral("File Da Copiare"));
+    Filepath->setAccessibleDescription(QStringLiteral("Percorso del file da copiare o da decomprimere"));
+    Destinationpath->setAccessibleName(QStringLiteral("Cartella Di Destinazione"));
+    Destinationpath->setAccessibleDescription(QStringLiteral("Percorso del file da scrivere"));
+    platform::exposeAs(*Picture1, QAccessible::ProgressBar);
+    Picture1->setAccessibleName(Percentlabel->text());
+    Percentlabel->setBuddy(Picture1);
+    connect(Picture1, &platform::PictureBox::printed, this,
+            [this](const QString& shown) { platform::setAccessibleProgress(*Picture1, shown); });
+    platform::exposeAs(*Label3, QAccessible::StatusBar);
+    Label3->setAccessibleDescription(Label2->text());
+    Label2->setBuddy(Label3);
+    platform::exposeAs(*Animation1, QAccessible::Animation);
+    Animation1->setAccessibleName(QStringLiteral("Animazione"));
+    Animation1->setAccessibleDescription(
+        QStringLiteral("In movimento mentre il file viene copiato o decompresso"));
+
     connect(Browsefile, &QPushButton::clicked, this, [this] { runHandler([this] { Browsefile_Click(); }); });
     connect(Browsedestination, &QPushButton::clicked, this,
             [this] { runHandler([this] { Browsedestination_Click(); }); });
@@ -164,6 +212,7 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     connect(Command3, &QToolButton::clicked, this, [this] { runHandler([this] { Command3_Click(); }); });
     connect(Cancel, &QToolButton::clicked, this, [this] { runHandler([this] { Cancel_Click(); }); });
     connect(Filepath, &QLineEdit::textChanged, this, [this] { runHandler([this] { filepath_Change(); }); });
+    new FileDrop(*this);
 }
 
 Placement CentredPlacement(double screenWidth, double screenHeight, double windowWidth, double windowHeight) {
@@ -172,10 +221,14 @@ Placement CentredPlacement(double screenWidth, double screenHeight, double windo
 }
 
 void Farvelo::Form_Load() {
-    const QRect outer = frameGeometry();
-    const Placement at = CentredPlacement(platform::ScreenWidth(), platform::ScreenHeight(),
-                                          platform::twips(outer.width()), platform::twips(outer.height()));
-    move(platform::px(at.left), platform::px(at.top));
+    // The outer frame, title bar included, is what is centred; a window
+    // manager that frames the window only once shown has it placed again then.
+    platform::placeFramed(*this, [](const QSize& outer) {
+        const Placement at =
+            CentredPlacement(platform::ScreenWidth(), platform::ScreenHeight(),
+                             platform::twips(outer.width()), platform::twips(outer.height()));
+        return QPoint(platform::px(at.left), platform::px(at.top));
+    });
     Animation1->Close();
     Animation1->Open(platform::AppPath() + "/Farvelo.avi");
     Animation1->setVisible(false);

@@ -33,6 +33,7 @@
 #include "bench/figures.h"
 #include "bench/processes.h"
 #include "bench/window_run.h"
+#include "platform/ui.h"
 
 namespace fs = std::filesystem;
 using namespace bench;
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     const XServer display;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    platform::setUpToolkit(app);
     WindowInProcess offscreen;
     const std::string self = fs::canonical("/proc/self/exe").string();
 

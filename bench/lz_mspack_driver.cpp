@@ -14,4 +14,14 @@ bool mspackExpand(const char* input, const char* output) {
     return result == MSPACK_ERR_OK;
 }
 
+bool mspackExpandKwaj(const char* input, const char* output) {
+    mskwaj_decompressor* expander = mspack_create_kwaj_decompressor(nullptr);
+    if (!expander) {
+        return false;
+    }
+    const int result = expander->decompress(expander, input, output);
+    mspack_destroy_kwaj_decompressor(expander);
+    return result == MSPACK_ERR_OK;
+}
+
 }  // namespace lz_bench

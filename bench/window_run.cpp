@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QIcon>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
@@ -15,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "app/appicon.h"
 #include "app/farvelo.h"
 #include "platform/ui.h"
 
@@ -195,9 +195,10 @@ std::optional<int> windowChild(int argc, char** argv) {
     // Start-up as the program's own.
     platform::prepareDisplay();
     QApplication app(argc, argv);
+    platform::setUpToolkit(app);
     QApplication::setApplicationName(QString::fromLatin1(platform::AppTitle));
     QApplication::setDesktopFileName(QStringLiteral("farvelo"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/farvelo.xpm")));
+    QApplication::setWindowIcon(applicationIcon());
     Farvelo window;
     window.Form_Load();
     window.show();

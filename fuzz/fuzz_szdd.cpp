@@ -1,7 +1,8 @@
 // libFuzzer target: the SZDD reader on arbitrary bytes. Besides crashes, hangs
 // and sanitizer reports, a finding is any difference from the plain expander
 // in tests/lz_oracle.h: other bytes, or another ending, whether the decoder
-// is fed whole, in trickles or through the LZ calls on a file.
+// is fed whole, in trickles or through the LZ calls on a file. Files with
+// the KWAJ magic are left to the KWAJ target.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/lz/kwaj.h"
 #include "platform/lz/lz.h"
 #include "platform/lz/szdd.h"
 #include "tests/lz_oracle.h"
@@ -73,6 +75,9 @@ void checkThroughFile(const std::uint8_t* data, std::size_t size, lz::Cause head
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (lz::kwaj::hasMagic(data, size)) {
+        return 0;
+    }
     lz::szdd::Header header;
     const lz::Cause headerCause = lz::szdd::parseHeader(data, size, header);
     lz_test::Expanded expected;

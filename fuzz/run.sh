@@ -12,7 +12,7 @@ build=${FARVELO_FUZZ_BUILD:-$root/build-fuzz}
 seconds=${FARVELO_FUZZ_SECONDS:-20}
 
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: clang++ not found, nothing fuzzed (Debian packages clang, libclang-rt-14-dev)"
+  echo "fuzz: clang++ not found, nothing fuzzed (Debian packages clang, libclang-rt-dev)"
   exit 0
 fi
 

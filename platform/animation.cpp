@@ -1,5 +1,7 @@
 #include "platform/animation.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
@@ -30,6 +32,31 @@ QImage toImage(const std::vector<std::uint32_t>& pixels, int width, int height, 
     return image;
 }
 
+// Why a clip could not be opened, in the words of the box that reports it;
+// the reader's own account goes to the log.
+std::string causeOf(const avi::ReadResult& result, const std::string& path) {
+    switch (result.error) {
+    case avi::Error::ReadFailed: {
+        const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(path)));
+        if (!file.exists()) {
+            return "il file non esiste";
+        }
+        if (file.isDir()) {
+            return "è una cartella";
+        }
+        return file.isReadable() ? "il file non si può leggere" : "manca il permesso di leggere il file";
+    }
+    case avi::Error::NotAvi:
+        return "il file non è un filmato AVI";
+    case avi::Error::UnsupportedFormat:
+        return "il formato delle immagini non è supportato";
+    case avi::Error::TooLarge:
+        return "il filmato è troppo grande";
+    default:
+        return "il filmato è danneggiato";
+    }
+}
+
 }  // namespace
 
 AnimationControl::AnimationControl(QWidget* parent) : QWidget(parent) {
@@ -52,7 +79,9 @@ void AnimationControl::Open(const std::string& path) {
     Close();
     avi::ReadResult result = avi::readClipFile(path);
     if (!result.ok()) {
-        throw rt::Failure(rt::Failure::Kind::File, "Cannot open the clip " + path + ": " + result.message);
+        qWarning("%s: %s", path.c_str(), result.message.c_str());
+        throw rt::Failure(rt::Failure::Kind::File,
+                          "Impossibile aprire il filmato " + path + ": " + causeOf(result, path) + ".");
     }
     const avi::Clip& clip = result.clip;
     frames_.reserve(clip.frames.size());
@@ -65,7 +94,7 @@ void AnimationControl::Open(const std::string& path) {
 
 void AnimationControl::Play() {
     if (!isOpen()) {
-        throw rt::Failure(rt::Failure::Kind::Invalid, "The animation has no clip open");
+        throw rt::Failure(rt::Failure::Kind::Invalid, "L'animazione non ha un filmato aperto");
     }
     playing_ = true;
     shown_ = -1;

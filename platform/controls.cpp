@@ -1,12 +1,45 @@
 #include "platform/controls.h"
 
+#include <QAbstractButton>
 #include <QFile>
+#include <QKeyEvent>
 #include <QStringList>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 namespace platform {
+
+namespace {
+
+class EnterPresses : public QObject {
+public:
+    explicit EnterPresses(QAbstractButton& button) : QObject(&button), button_(button) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        const Qt::KeyboardModifiers others = key->modifiers() & ~Qt::KeypadModifier;
+        if (!enter || others != Qt::NoModifier) {
+            return false;
+        }
+        // One press per key press: a held key repeats nothing.
+        if (!key->isAutoRepeat() && button_.isEnabled()) {
+            button_.click();
+        }
+        return true;
+    }
+
+private:
+    QAbstractButton& button_;
+};
+
+}  // namespace
+
+void pressOnEnter(QAbstractButton& button) { button.installEventFilter(new EnterPresses(button)); }
 
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent) {}
 

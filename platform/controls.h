@@ -1,12 +1,19 @@
 // The standard controls, as the window's handlers use them.
 #pragma once
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QListWidget>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// Enter (or the keypad's Enter) on the focused button presses it, as a
+// click does, as on the original platform and on Linux desktops; Space
+// still presses it as well. The button is not made a default button, so
+// Enter elsewhere (in a text box) presses nothing.
+void pressOnEnter(QAbstractButton& button);
 
 // A text box. Texts cross this boundary as UTF-8; a text set with NUL
 // characters in it keeps only what comes before the first one.

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QStringList>
 #include <cstring>
 #include <string_view>
@@ -10,13 +13,56 @@
 namespace platform {
 namespace {
 
+// The detail view's columns as the program's locale (Italian) writes them:
+// Qt's file model writes sizes and dates in the system's locale, whatever the
+// default one, and leaves the type of a folder or a drive untranslated.
+class LocalDetails : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || !index.isValid()) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case SizeColumn:
+            if (!files->isDir(source)) {
+                return QLocale().formattedDataSize(files->size(source));
+            }
+            break;
+        case TypeColumn:
+            if (files->isDir(source)) {
+                return QFileInfo(files->filePath(source)).isRoot() ? QStringLiteral("Unità")
+                                                                   : QStringLiteral("Cartella");
+            }
+            break;
+        case DateColumn:
+            return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        default:
+            break;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    // QFileSystemModel's columns: name, size, type, date modified.
+    static constexpr int SizeColumn = 1;
+    static constexpr int TypeColumn = 2;
+    static constexpr int DateColumn = 3;
+};
+
 // Qt's own dialog in `folder`, set up as at its first use: the "Look in" box
 // offers no folders of earlier dialogs.
 std::unique_ptr<QFileDialog> makeDialog(QWidget* owner, const char* title, const QString& folder) {
     auto dialog = std::make_unique<QFileDialog>(owner, title ? QString::fromUtf8(title) : QString(), folder);
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setHistory({});
-    dialog->setViewMode(QFileDialog::Detail);
+    dialog->setProxyModel(new LocalDetails(dialog.get()));
+    // The list view shows whole names; the detail view would cut its date
+    // column at the dialog's size.
+    dialog->setViewMode(QFileDialog::List);
     return dialog;
 }
 

@@ -9,13 +9,13 @@ namespace {
 template <typename T>
 T roundHalfEven(double value, const char* name) {
     if (std::isnan(value)) {
-        throw Failure(Failure::Kind::Overflow, std::string("Overflow converting NaN to ") + name);
+        throw Failure(Failure::Kind::Overflow, std::string("Overflow nella conversione di NaN in ") + name);
     }
     // nearbyint honours the default rounding mode, round-to-nearest-even.
     const double r = std::nearbyint(value);
     if (r < static_cast<double>(std::numeric_limits<T>::min()) ||
         r > static_cast<double>(std::numeric_limits<T>::max())) {
-        throw Failure(Failure::Kind::Overflow, std::string("Overflow converting to ") + name);
+        throw Failure(Failure::Kind::Overflow, std::string("Overflow nella conversione in ") + name);
     }
     return static_cast<T>(r);
 }
@@ -30,10 +30,10 @@ double Int(double value) { return std::floor(value); }
 
 std::int32_t IntDiv(std::int32_t dividend, std::int32_t divisor) {
     if (divisor == 0) {
-        throw Failure(Failure::Kind::DivisionByZero, "Division by zero");
+        throw Failure(Failure::Kind::DivisionByZero, "Divisione per zero");
     }
     if (dividend == std::numeric_limits<std::int32_t>::min() && divisor == -1) {
-        throw Failure(Failure::Kind::Overflow, "Overflow in integer division");
+        throw Failure(Failure::Kind::Overflow, "Overflow nella divisione intera");
     }
     return dividend / divisor;  // C++ division truncates toward zero
 }

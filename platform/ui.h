@@ -2,9 +2,14 @@
 // the screen, message boxes, the beep and the event pump.
 #pragma once
 
+#include <QMargins>
+#include <QPoint>
 #include <QRect>
+#include <QSize>
+#include <functional>
 #include <string>
 
+class QApplication;
 class QWidget;
 
 namespace platform {
@@ -30,9 +35,27 @@ inline constexpr const char* AppTitle = "Farvelo";
 // The folder that holds the executable, without a trailing separator.
 std::string AppPath();
 
-// Screen size in twips.
+// Sets up the toolkit for this program, right after the QApplication is
+// made: Qt's own texts (the dialogs' buttons and labels, its message boxes)
+// in Italian from Qt's translations folder, whatever the user's locale, as the
+// interface is Italian by design; dates and numbers in the Italian locale; and
+// dialog buttons without the style's icons, as the boxes are described. False
+// when Qt's Italian translation is not installed (Qt's texts then stay
+// English; the program still runs).
+bool setUpToolkit(QApplication& app);
+
+// Size of the screen's available area (without panels and docks) in twips.
 int ScreenWidth();
 int ScreenHeight();
+
+// Places a top-level window where `place` says for its outer size, frame and
+// title bar included: `place` gives the outer frame's top-left corner from the
+// top-left of the screen's available area, in pixels. Call it before the
+// window is first shown. Under a window manager that frames windows, the
+// frame is asked for before the window is mapped (EWMH frame extents on X11),
+// so that the window appears in place; when the frame is only known once the
+// window is shown, the window is placed again then, once.
+void placeFramed(QWidget& window, std::function<QPoint(const QSize& outer)> place);
 
 // Message box flags and results.
 enum MsgBoxFlags {

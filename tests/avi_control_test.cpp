@@ -146,20 +146,22 @@ bool ContainsAnyFrameColour(const QImage& image) {
     return false;
 }
 
-TEST_F(AnimationControlTest, OpeningWhatIsNotAClipThrowsAFileFailureNamingIt) {
+TEST_F(AnimationControlTest, OpeningWhatIsNotAClipThrowsAFileFailureNamingItInItalian) {
     struct Case {
         const char* name;
         std::string path;
+        const char* cause;
     };
     clipwriter::IndexedClip good{ClipWidth, ClipHeight, FrameMicroseconds, FrameColours, {}};
     good.frames.emplace_back(static_cast<std::size_t>(ClipWidth) * ClipHeight, 0);
     std::vector<std::uint8_t> truncated = clipwriter::writeIndexedClip(good, clipwriter::Encoding::Rle8);
     truncated.resize(truncated.size() / 2);
     const Case cases[] = {
-        {"missing-file", path("missing.avi")},
-        {"text-file", writeBytes("notes.avi", {'n', 'o', 't', ' ', 'a', ' ', 'c', 'l', 'i', 'p'})},
-        {"truncated-clip", writeBytes("truncated.avi", truncated)},
-        {"a-folder", path("")},
+        {"missing-file", path("missing.avi"), "il file non esiste"},
+        {"text-file", writeBytes("notes.avi", {'n', 'o', 't', ' ', 'a', ' ', 'c', 'l', 'i', 'p'}),
+         "il file non è un filmato AVI"},
+        {"truncated-clip", writeBytes("truncated.avi", truncated), "il filmato è danneggiato"},
+        {"a-folder", path(""), "è una cartella"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +170,8 @@ TEST_F(AnimationControlTest, OpeningWhatIsNotAClipThrowsAFileFailureNamingIt) {
             ADD_FAILURE() << "Open did not fail";
         } catch (const rt::Failure& e) {
             EXPECT_EQ(e.kind(), rt::Failure::Kind::File);
-            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()),
+                      "Impossibile aprire il filmato " + c.path + ": " + c.cause + ".");
         }
         EXPECT_FALSE(control().isOpen());
         EXPECT_EQ(control().frameCount(), 0);

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -34,6 +36,13 @@ struct ShownDialog {
     bool appModal = false;
     QWidget* owner = nullptr;
     bool stayedOpen = false;  // still open after the answer (then cancelled)
+    // What the dialog writes of its own: its labels ("Look in", "File name",
+    // "Files of type") and its buttons, whether a button carries an icon,
+    // and its view.
+    QStringList labels;
+    QStringList buttons;
+    bool buttonIcons = false;
+    QFileDialog::ViewMode viewMode = QFileDialog::Detail;
 };
 
 enum class Answer {
@@ -77,6 +86,18 @@ inline void answerNextFileDialog(ShownDialog* shown, std::function<void(QFileDia
         shown->qtsOwn = dialog->testOption(QFileDialog::DontUseNativeDialog);
         shown->appModal = dialog->isModal() && dialog->windowModality() == Qt::ApplicationModal;
         shown->owner = dialog->parentWidget();
+        for (const char* label : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+            if (auto* l = dialog->findChild<QLabel*>(QLatin1String(label))) {
+                shown->labels << l->text();
+            }
+        }
+        if (auto* box = dialog->findChild<QDialogButtonBox*>()) {
+            for (QAbstractButton* b : box->buttons()) {
+                shown->buttons << b->text();
+                shown->buttonIcons = shown->buttonIcons || !b->icon().isNull();
+            }
+        }
+        shown->viewMode = dialog->viewMode();
         act(*dialog);
         // An answer that leaves the dialog open (a queued accept that the
         // dialog turns down) must not hang the test.

@@ -1,8 +1,17 @@
 // The dialog layer under the pickers: the open-file record and the folder
 // browser's path conversion.
+#include <QAbstractItemModel>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
 #include <QWidget>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -153,6 +162,103 @@ TEST_F(DialogLayer, TheFolderBrowserOffersOnlyFolders) {
     EXPECT_TRUE(shown.stayedOpen);
     EXPECT_EQ(shown.mode, QFileDialog::Directory);
     EXPECT_TRUE(shown.dirsOnly);
+}
+
+// The dialogs' own texts are Qt's, in Italian whatever the user's locale;
+// their buttons are plain and their list shows whole names.
+TEST_F(DialogLayer, BothDialogsSpeakItalianWithPlainButtons) {
+    ShownDialog file;
+    answerNextFileDialog(&file, Answer::Escape);
+    platform::OPENFILENAME r = record(256, 256);
+    EXPECT_EQ(platform::GetOpenFileNameA(r), 0);
+
+    ShownDialog folder;
+    answerNextFileDialog(&folder, Answer::Escape);
+    platform::BROWSEINFO info;
+    info.lpszTitle = "Scegli";
+    EXPECT_EQ(platform::SHBrowseForFolderA(info), nullptr);
+
+    EXPECT_EQ(file.labels, (QStringList{QStringLiteral("Cerca in:"), QStringLiteral("&Nome del file:"),
+                                        QStringLiteral("File di tipo:")}));
+    EXPECT_EQ(file.buttons, (QStringList{QStringLiteral("&Apri"), QStringLiteral("Annulla")}));
+    EXPECT_EQ(folder.labels, (QStringList{QStringLiteral("Cerca in:"), QStringLiteral("Cartella:"),
+                                          QStringLiteral("File di tipo:")}));
+    EXPECT_EQ(folder.buttons, (QStringList{QStringLiteral("S&cegli"), QStringLiteral("Annulla")}));
+    for (const ShownDialog* shown : {&file, &folder}) {
+        EXPECT_FALSE(shown->buttonIcons);
+        EXPECT_EQ(shown->viewMode, QFileDialog::List);
+    }
+}
+
+// The detail view, a click away in the open-file dialog: sizes, types and
+// dates as the Italian locale writes them, whatever the system's locale.
+TEST_F(DialogLayer, TheDetailViewWritesSizesTypesAndDatesInItalian) {
+    ASSERT_TRUE(testsupport::writeFile(dir + "/grande.bin", std::string(3041, 'x')));
+    ASSERT_TRUE(QDir(QString::fromStdString(dir)).mkdir(QStringLiteral("sotto")));
+    QFile dated(QString::fromStdString(dir + "/grande.bin"));
+    ASSERT_TRUE(dated.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(
+        dated.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)), QFileDevice::FileModificationTime));
+    dated.close();
+
+    // Each shown row's name with its size, type and date columns.
+    std::map<QString, QStringList> rows;
+    ShownDialog shown;
+    answerNextFileDialog(&shown, [&rows](QFileDialog& dialog) {
+        auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!details) {
+            dialog.reject();
+            return;
+        }
+        const QAbstractItemModel* model = details->model();
+        // The folder is listed from a thread of Qt's; wait for its rows.
+        QElapsedTimer waited;
+        waited.start();
+        while (model->rowCount(details->rootIndex()) < 3 && waited.elapsed() < 5000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        for (int row = 0; row < model->rowCount(details->rootIndex()); ++row) {
+            QStringList columns;
+            for (int column = 1; column < 4; ++column) {
+                columns << model->index(row, column, details->rootIndex()).data().toString();
+            }
+            rows[model->index(row, 0, details->rootIndex()).data().toString()] = columns;
+        }
+        dialog.reject();
+    });
+    platform::OPENFILENAME r = record(256, 256);
+    r.nFilterIndex = 2;  // every file
+    EXPECT_EQ(platform::GetOpenFileNameA(r), 0);
+
+    ASSERT_EQ(rows.count(QStringLiteral("grande.bin")), 1u);
+    EXPECT_EQ(rows[QStringLiteral("grande.bin")][0], QStringLiteral("2,97 KiB"));
+    EXPECT_EQ(rows[QStringLiteral("grande.bin")][2], QStringLiteral("03/02/01 04:05"));
+    ASSERT_EQ(rows.count(QStringLiteral("scelto.txt")), 1u);
+    EXPECT_EQ(rows[QStringLiteral("scelto.txt")][0], QStringLiteral("4 byte"));
+    ASSERT_EQ(rows.count(QStringLiteral("sotto")), 1u);
+    EXPECT_EQ(rows[QStringLiteral("sotto")][1], QStringLiteral("Cartella"));
+}
+
+TEST_F(DialogLayer, AFolderThatIsNotThereIsReportedInItalian) {
+    std::vector<testsupport::ShownBox> boxes;
+    ShownDialog shown;
+    // Typed from a timer of its own, so that the box it brings up, modal in
+    // turn, can be answered.
+    const std::string missing = dir + "/manca/sotto";
+    answerNextFileDialog(&shown, [&missing](QFileDialog& dialog) {
+        QTimer::singleShot(0, &dialog, [&dialog, &missing] { pickertest::typeAndEnter(dialog, missing); });
+    });
+    testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
+    platform::BROWSEINFO info;
+    info.lpszTitle = "Scegli";
+    EXPECT_EQ(platform::SHBrowseForFolderA(info), nullptr);
+    EXPECT_TRUE(shown.stayedOpen);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(
+        boxes[0].text,
+        QStringLiteral("sotto\nCartella non trovata.\nVerifica che sia stato inserito il nome corretto della "
+                       "cartella."));
+    EXPECT_EQ(boxes[0].buttons, QStringList{QStringLiteral("OK")});
 }
 
 struct PathCase {

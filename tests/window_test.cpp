@@ -1,11 +1,18 @@
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
+#include <QFileDialog>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "app/farvelo.h"
 #include "platform/ui.h"
+#include "progress/progress.h"
 #include "tests/support/window_fixture.h"
 
 namespace {
@@ -146,9 +153,262 @@ TEST_F(WindowTest, AnnullaClosesTheWindowWithoutAQuestion) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
+TEST_F(WindowTest, EveryCaptionFitsItsControlWithTheStylesMargins) {
+    for (QWidget* control : w().Frame->findChildren<QWidget*>()) {
+        if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QLabel*>(control)) {
+            continue;
+        }
+        SCOPED_TRACE(control->objectName().toStdString());
+        EXPECT_LE(control->sizeHint().width(), control->width());
+    }
+}
+
+TEST_F(WindowTest, ThePicturesComeAtTwiceTheSizeForScaledScreens) {
+    const std::pair<QToolButton*, const char*> pictures[] = {
+        {w().Command3, "decomprimi"}, {w().Copy, "copia"}, {w().Cancel, "annulla"}};
+    for (const auto& [button, name] : pictures) {
+        SCOPED_TRACE(name);
+        const QImage single(QStringLiteral(":/icons/%1.xpm").arg(QLatin1String(name)));
+        const QImage twice(QStringLiteral(":/icons/%1@2x.xpm").arg(QLatin1String(name)));
+        ASSERT_EQ(single.size(), QSize(32, 32));
+        ASSERT_EQ(twice.size(), QSize(64, 64));
+        // The same drawing, its edges smoothed: of the four pixels that
+        // stand for one, at least two keep its colour.
+        int kept = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const QRgb colour = single.pixel(x, y);
+                const int same =
+                    (twice.pixel(2 * x, 2 * y) == colour) + (twice.pixel(2 * x + 1, 2 * y) == colour) +
+                    (twice.pixel(2 * x, 2 * y + 1) == colour) + (twice.pixel(2 * x + 1, 2 * y + 1) == colour);
+                kept += same >= 2;
+            }
+        }
+        EXPECT_EQ(kept, 32 * 32);
+        EXPECT_EQ(button->icon().pixmap(QSize(32, 32), 1.0).toImage().convertToFormat(QImage::Format_ARGB32),
+                  single.convertToFormat(QImage::Format_ARGB32));
+        EXPECT_EQ(button->icon().pixmap(QSize(32, 32), 2.0).toImage().convertToFormat(QImage::Format_ARGB32),
+                  twice.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+// What a keyboard user sees happen: the dialog that opened (its title), the
+// status line, the beeps, whether the window is still there.
+struct Outcome {
+    QString dialog;
+    QString status;
+    int beeps = 0;
+    bool windowOpen = true;
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "{dialog \"" << o.dialog.toStdString() << "\", status \"" << o.status.toStdString() << "\", "
+        << o.beeps << " beeps, " << (o.windowOpen ? "open" : "closed") << "}";
+}
+
+class WindowKeys : public WindowTest {
+protected:
+    // Runs `act` with the focus on `control` and tells what came of it; a
+    // dialog that opens is recorded and cancelled.
+    Outcome outcome(QWidget* control, const std::function<void()>& act) {
+        // A source but no destination: the folder browser opens, the jobs
+        // say what is missing.
+        w().Filepath->setText(std::string("/tmp/sorgente.txt"));
+        w().Destinationpath->clear();
+        w().Label3->clear();
+        w().activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w()));
+        control->setFocus();
+        EXPECT_EQ(QApplication::focusWidget(), control);
+        auto dialog = std::make_shared<QString>();
+        testsupport::answerNextModal([dialog](QWidget* modal) {
+            *dialog = modal->windowTitle();
+            if (auto* d = qobject_cast<QDialog*>(modal)) {
+                d->reject();
+            } else {
+                modal->close();
+            }
+        });
+        const int beepsBefore = platform::beepCount();
+        act();
+        QTest::qWait(50);
+        Outcome o;
+        o.dialog = *dialog;
+        o.status = w().Label3->text();
+        o.beeps = platform::beepCount() - beepsBefore;
+        o.windowOpen = w().isVisible();
+        testsupport::resetModalAnswers();
+        return o;
+    }
+
+    // After "&Annulla": a new window, as start-up leaves it.
+    void reopenIfClosed() {
+        if (w().isVisible()) {
+            return;
+        }
+        TearDown();
+        SetUp();
+    }
+
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(w().windowHandle(), static_cast<Qt::Key>(key), modifiers);
+    }
+};
+
+TEST_F(WindowKeys, EnterOnAFocusedButtonDoesWhatAClickDoes) {
+    struct Case {
+        const char* name;
+        const char* button;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"browse_file_return", "Browsefile", Qt::Key_Return, Qt::NoModifier},
+        {"browse_file_keypad_enter", "Browsefile", Qt::Key_Enter, Qt::KeypadModifier},
+        {"browse_destination_return", "Browsedestination", Qt::Key_Return, Qt::NoModifier},
+        {"copy_return", "Copy", Qt::Key_Return, Qt::NoModifier},
+        {"copy_keypad_enter", "Copy", Qt::Key_Enter, Qt::KeypadModifier},
+        {"expand_return", "Command3", Qt::Key_Return, Qt::NoModifier},
+        {"cancel_return", "Cancel", Qt::Key_Return, Qt::NoModifier},
+    };
+    auto button = [this](const char* name) { return w().findChild<QAbstractButton*>(QLatin1String(name)); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome clicked = outcome(button(c.button), [&] { button(c.button)->click(); });
+        reopenIfClosed();
+        const Outcome entered = outcome(button(c.button), [&] { press(c.key, c.modifiers); });
+        reopenIfClosed();
+        EXPECT_EQ(entered, clicked);
+        EXPECT_NE(clicked, Outcome{}) << "the click had no effect to compare with";
+    }
+}
+
+TEST_F(WindowKeys, EnterInATextBoxPressesNothing) {
+    for (platform::TextBox* box : {w().Filepath, w().Destinationpath}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        for (const auto& [key, modifiers] :
+             {std::pair{Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
+              std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)}}) {
+            EXPECT_EQ(outcome(box, [&] { press(key, modifiers); }), Outcome{});
+            EXPECT_EQ(QApplication::focusWidget(), box);
+        }
+    }
+}
+
+// One node of the tree that assistive technology walks.
+struct AccessibleNode {
+    QString object;
+    QAccessible::Role role;
+    QString name;
+    QString description;
+    QString value;
+    bool focusable;
+};
+
+void walk(QAccessibleInterface* node, std::vector<AccessibleNode>& tree) {
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(node->isValid());
+    const auto* widget = qobject_cast<const QWidget*>(node->object());
+    tree.push_back({node->object() ? node->object()->objectName() : QString(), node->role(),
+                    node->text(QAccessible::Name), node->text(QAccessible::Description),
+                    node->text(QAccessible::Value), widget && (widget->focusPolicy() & Qt::TabFocus)});
+    for (int i = 0; i < node->childCount(); ++i) {
+        QAccessibleInterface* child = node->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(node->indexOfChild(child), i);
+        EXPECT_EQ(child->parent(), node);
+        walk(child, tree);
+    }
+}
+
+std::vector<AccessibleNode> accessibleTree(QWidget& window) {
+    std::vector<AccessibleNode> tree;
+    walk(QAccessible::queryAccessibleInterface(&window), tree);
+    return tree;
+}
+
+const AccessibleNode* find(const std::vector<AccessibleNode>& tree, const char* object) {
+    for (const AccessibleNode& node : tree) {
+        if (node.object == QLatin1String(object)) {
+            return &node;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(WindowTest, AScreenReaderFindsANameForEveryInputAndNotTheHiddenList) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    std::ofstream(folder.path().toStdString() + "/segreto.txt") << "x";
+    w().File1->setPath(folder.path().toStdString());
+    ASSERT_EQ(w().File1->ListCount(), 1);
+
+    const std::vector<AccessibleNode> tree = accessibleTree(w());
+    struct Expected {
+        const char* object;
+        QAccessible::Role role;
+        const char* name;
+    };
+    const Expected expected[] = {
+        {"Filepath", QAccessible::EditableText, "File Da Copiare"},
+        {"Destinationpath", QAccessible::EditableText, "Cartella Di Destinazione"},
+        {"Picture1", QAccessible::ProgressBar, "Percentuale Copia Completato:"},
+        {"Label3", QAccessible::StatusBar, ""},
+        {"Animation1", QAccessible::Animation, "Animazione"},
+        {"Browsefile", QAccessible::Button, "Apri File.."},
+        {"Browsedestination", QAccessible::Button, "Cartella Di Destinazione..."},
+        {"Copy", QAccessible::Button, "Copia File"},
+        {"Command3", QAccessible::Button, "Decomprimi"},
+        {"Cancel", QAccessible::Button, "Annulla"},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.object);
+        const AccessibleNode* node = find(tree, e.object);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role, e.role);
+        EXPECT_EQ(node->name, QString::fromUtf8(e.name));
+    }
+    for (const char* described : {"Filepath", "Destinationpath", "Label3", "Animation1"}) {
+        EXPECT_FALSE(find(tree, described)->description.isEmpty()) << described;
+    }
+    for (const AccessibleNode& node : tree) {
+        SCOPED_TRACE(node.object.toStdString());
+        if (node.focusable) {
+            EXPECT_FALSE(node.name.isEmpty());
+        }
+        EXPECT_FALSE(node.name.contains(QLatin1String("segreto")));
+        EXPECT_FALSE(node.value.contains(QLatin1String("segreto")));
+    }
+    EXPECT_EQ(find(tree, "File1"), nullptr);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w().File1);
+    EXPECT_TRUE(list->state().invisible);
+    EXPECT_EQ(list->childCount(), 0);
+}
+
+TEST_F(WindowTest, TheBarsValueIsThePercentageDrawnAndTheStatusItsText) {
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w().Picture1);
+    QAccessibleValueInterface* value = bar->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 100);
+    EXPECT_EQ(value->currentValue().toInt(), 0);
+    for (const auto& [percent, shown] :
+         {std::pair{42.4f, "42%"}, std::pair{100.0f, "100%"}, std::pair{0.0f, "0%"}}) {
+        General::DrawProgress(*w().Picture1, percent);
+        EXPECT_EQ(value->currentValue().toInt(), QString::fromLatin1(shown).chopped(1).toInt());
+        EXPECT_EQ(bar->text(QAccessible::Value), QLatin1String(shown));
+    }
+
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(w().Label3);
+    w().Label3->setText(QStringLiteral("Copia del file..."));
+    EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Copia del file..."));
+    EXPECT_EQ(w().Label3->text(), QStringLiteral("Copia del file..."));
+}
+
 TEST(WindowLoad, CentresTheWindowOnTheScreen) {
     Farvelo window;
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect outer = window.frameGeometry();
     const Placement at = CentredPlacement(platform::twips(screen.width()), platform::twips(screen.height()),
                                           platform::twips(outer.width()), platform::twips(outer.height()));
@@ -157,6 +417,29 @@ TEST(WindowLoad, CentresTheWindowOnTheScreen) {
     EXPECT_EQ(window.size(), outer.size());
     EXPECT_TRUE(window.Animation1->isOpen());
     EXPECT_TRUE(window.Animation1->isHidden());
+}
+
+TEST(WindowLoad, CentresTheOuterFrameOnceTheFrameIsKnown) {
+    // Qt's offscreen platform, like a window manager, puts a frame around the
+    // window only once it is shown.
+    Farvelo window;
+    window.Form_Load();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry() != window.geometry(); }, 2000));
+    const QRect area = window.screen()->availableGeometry();
+    auto centred = [&] {
+        const QRect outer = window.frameGeometry();
+        const Placement at =
+            CentredPlacement(platform::twips(area.width()), platform::twips(area.height()),
+                             platform::twips(outer.width()), platform::twips(outer.height()));
+        return area.topLeft() + QPoint(platform::px(at.left), platform::px(at.top));
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().topLeft() == centred(); }, 2000))
+        << "frame at " << window.frameGeometry().x() << "," << window.frameGeometry().y() << ", centred at "
+        << centred().x() << "," << centred().y();
+    EXPECT_EQ(window.size(), QSize(platform::px(4695), platform::px(3855)));
+    window.close();
 }
 
 struct CentringCase {

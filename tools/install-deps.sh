@@ -1,17 +1,83 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running, testing, fuzzing and
-# benchmarking Farvelo need. Safe to run again: when everything is present it
-# only checks and returns.
+# Installs the Debian packages that Farvelo needs for one purpose:
+#
+#   tools/install-deps.sh run      build the program and run it
+#   tools/install-deps.sh package  the above, and build its Debian package
+#   tools/install-deps.sh test     the above, and run the tests, the fuzzers
+#                                  and the benchmarks
+#
+# When everything is present it only checks, and asks for no password. It
+# installs as root directly, or through sudo; otherwise it says what to run
+# as root. The names hold on Debian 12 and on Ubuntu 24.04. A package that
+# another one in the list already brings is not listed.
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  qt6-base-dev libqt6gui6 qt6-qpa-plugins qt6-translations-l10n zlib1g-dev libxcb1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
-  xvfb xdotool x11-utils openbox wmctrl imagemagick fonts-dejavu-core
-  mscompress 7zip libmspack-dev
+# Building and running: the compiler, CMake with pkg-config, Qt's widgets
+# (qt6-base-dev brings the libraries and the platform plugins), the XCB
+# headers the close requests are read with, Qt's own Italian texts, zlib, and
+# rsvg-convert, which renders the icon at build time.
+run_packages=(
+  build-essential
+  cmake
+  pkg-config
+  qt6-base-dev
+  libxcb1-dev
+  qt6-translations-l10n
+  zlib1g-dev
+  librsvg2-bin
 )
+
+# The Debian package: cpack's dependency search reads the binary with file
+# (dpkg-shlibdeps comes with build-essential).
+package_packages=(
+  file
+)
+
+# Tests, fuzzing and benchmarks: GoogleTest with GoogleMock (which brings
+# libgtest-dev), Google Benchmark, libFuzzer (libclang-rt-dev brings the
+# runtime of the system's clang, libclang-rt-14-dev on Debian 12), a private
+# X server with a window manager and the tools that drive, close and
+# photograph its windows, the peer expanders the results are compared with,
+# and the checkers of the desktop files, the manual pages and the package
+# (lintian brings dpkg-dev and file, appstream brings shared-mime-info).
+test_packages=(
+  libgmock-dev
+  libbenchmark-dev
+  clang
+  libclang-rt-dev
+  xvfb
+  xdotool
+  x11-utils
+  openbox
+  wmctrl
+  imagemagick
+  fonts-dejavu-core
+  mscompress
+  7zip
+  libmspack-dev
+  desktop-file-utils
+  appstream
+  man-db
+  lintian
+)
+
+usage() {
+  echo "usage: $0 run|package|test" >&2
+  exit 2
+}
+
+[ $# -eq 1 ] || usage
+case "$1" in
+  run) packages=("${run_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  *) usage ;;
+esac
+
+if ! command -v dpkg-query >/dev/null; then
+  echo "This is not a Debian system; install the equivalents of: ${packages[*]}" >&2
+  exit 1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,17 +85,19 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-  SUDO=sudo
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=(env)
+elif command -v sudo >/dev/null; then
+  as_root=(sudo)
 else
-  SUDO=
+  echo "Missing packages: ${missing[*]}" >&2
+  echo "Run as root: apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+  exit 1
 fi
 echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/lz/kwaj.h"
 #include "platform/lz/szdd.h"
 #include "platform/sys/regular_file.h"
 
@@ -25,7 +26,7 @@ std::string latestDetail;
 
 // The file behind a handle. The bytes read to recognise the header are held
 // here and given out before the rest of the file.
-class FileSource final : public szdd::Source {
+class FileSource final : public Source {
 public:
     explicit FileSource(int fd) : fd_(fd) {}
     ~FileSource() override { ::close(fd_); }
@@ -34,10 +35,10 @@ public:
 
     int fd() const { return fd_; }
 
-    // Reads the first bytes, up to the largest header, or fewer at the end of
-    // the file. Gives their count or -1.
-    std::ptrdiff_t readHead() {
-        headSize_ = 0;
+    // Reads the file's first `size` bytes, or fewer at the end of the file,
+    // adding to those read before. Gives their count or -1.
+    std::ptrdiff_t readHead(std::size_t size) {
+        head_.resize(std::max(size, headSize_));
         while (headSize_ < head_.size()) {
             const ssize_t got = ::read(fd_, head_.data() + headSize_, head_.size() - headSize_);
             if (got < 0 && errno == EINTR) {
@@ -81,7 +82,7 @@ public:
 private:
     int fd_;
     int error_ = 0;
-    std::array<std::uint8_t, szdd::MaxHeaderSize> head_{};
+    std::vector<std::uint8_t> head_;
     std::size_t headSize_ = 0;
     std::size_t headPos_ = 0;
 };
@@ -89,8 +90,9 @@ private:
 struct Handle {
     explicit Handle(int fd) : file(fd) {}
     FileSource file;
-    std::unique_ptr<szdd::Decoder> decoder;  // set for an expanding handle
-    Cause deferred = Cause::None;            // a plain read's error held back behind good bytes
+    std::unique_ptr<Expander> decoder;  // set for an expanding handle
+    std::int64_t expandedLength = -1;   // as the header states it, -1 when it does not
+    Cause deferred = Cause::None;       // a plain read's error held back behind good bytes
 };
 
 // Slot i holds handle i + 1.
@@ -105,8 +107,12 @@ std::int32_t returnValue(Cause cause) {
     case Cause::BadSignature:
         return ErrorBadHandle;
     case Cause::TruncatedHeader:
+    case Cause::BadHeader:
     case Cause::TruncatedData:
     case Cause::TrailingData:
+    case Cause::BadHuffmanTable:
+    case Cause::BadCode:
+    case Cause::BadBlock:
     case Cause::ReadFailed:
         return ErrorRead;
     case Cause::WriteFailed:
@@ -116,6 +122,7 @@ std::int32_t returnValue(Cause cause) {
     case Cause::BadArgument:
         return ErrorBadValue;
     case Cause::UnknownMode:
+    case Cause::UnknownMethod:
         return ErrorUnknownMode;
     }
     return ErrorBadHandle;
@@ -186,19 +193,40 @@ std::int32_t openForReading(const char* path, OFSTRUCT* reopen) {
     }
     auto handle = std::make_unique<Handle>(fd);
 
-    const std::ptrdiff_t headSize = handle->file.readHead();
-    if (headSize < 0) {
+    std::ptrdiff_t headSize = handle->file.readHead(std::max(szdd::MaxHeaderSize, kwaj::FixedHeaderSize));
+    const auto readFailed = [&] {
         const int error = handle->file.error();
         return openFailed(reopen, path, error, Cause::ReadFailed, systemMessage(error));
+    };
+    if (headSize < 0) {
+        return readFailed();
     }
 
     szdd::Header header;
-    const Cause cause = szdd::parseHeader(handle->file.head(), std::size_t(headSize), header);
+    Cause cause = szdd::parseHeader(handle->file.head(), std::size_t(headSize), header);
     if (cause == Cause::None) {
         handle->file.skipHead(header.dataOffset);
         handle->decoder =
             std::make_unique<szdd::Decoder>(header.variant, header.expandedLength, handle->file);
-    } else if (cause != Cause::BadSignature) {
+        handle->expandedLength = header.expandedLength;
+    } else if (kwaj::hasMagic(handle->file.head(), std::size_t(headSize))) {
+        // The whole header, up to its data offset.
+        if (std::size_t(headSize) >= kwaj::FixedHeaderSize) {
+            headSize = handle->file.readHead(kwaj::headerSize(handle->file.head()));
+            if (headSize < 0) {
+                return readFailed();
+            }
+        }
+        kwaj::Header kwajHeader;
+        cause = kwaj::parseHeader(handle->file.head(), std::size_t(headSize), kwajHeader);
+        if (cause == Cause::None) {
+            handle->file.skipHead(kwajHeader.dataOffset);
+            handle->decoder = kwaj::makeDecoder(kwajHeader, handle->file);
+            handle->expandedLength =
+                kwajHeader.expandedLength ? std::int64_t(*kwajHeader.expandedLength) : -1;
+        }
+    }
+    if (cause != Cause::None && cause != Cause::BadSignature) {
         return openFailed(reopen, path, EINVAL, cause);
     }
 
@@ -329,7 +357,7 @@ std::int64_t LZExpandedLength(std::int32_t handle) {
     if (!entry || !entry->decoder) {
         return -1;
     }
-    return entry->decoder->expandedLength();
+    return entry->expandedLength;
 }
 
 Cause lastCause() { return latestCause; }

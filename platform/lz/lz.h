@@ -1,6 +1,6 @@
 // The platform's LZ expansion calls: files in Microsoft's single-file
-// compressed format (SZDD, see szdd.h) read as their expanded data, ordinary
-// files read as they are, and plain output files.
+// compressed formats (SZDD, see szdd.h, and KWAJ, see kwaj.h) read as their
+// expanded data, ordinary files read as they are, and plain output files.
 //
 // Handles are small positive integers (below 32768), shared by expanding and
 // plain handles; a closed handle's number is given out again. The calls are
@@ -34,11 +34,12 @@ constexpr std::int32_t ErrorRead = -3;       // a failed read, a damaged header 
 constexpr std::int32_t ErrorWrite = -4;
 constexpr std::int32_t ErrorNoHandles = -5;    // the handle table is full
 constexpr std::int32_t ErrorBadValue = -7;     // a null buffer, a negative count, an unknown style
-constexpr std::int32_t ErrorUnknownMode = -8;  // a compressed file with a mode other than 'A'
+constexpr std::int32_t ErrorUnknownMode = -8;  // an SZDD mode other than 'A', a KWAJ method above 4
 
-// OF_READ: a compressed file gives an expanding handle; any other file, an
-// empty one too, a plain handle that reads its bytes. A file that starts with
-// a whole magic but is cut inside the header, or names an unknown mode, is
+// OF_READ: a compressed file (SZDD or KWAJ, any method) gives an expanding
+// handle; any other file, an empty one too, a plain handle that reads its
+// bytes. A file that starts with a whole magic but is cut inside the header,
+// whose header is damaged, or that names an unknown mode or method, is
 // refused. OF_CREATE: creates the file, or empties an existing one, for
 // writing through a plain handle. A missing file, a denied permission, and
 // anything but a regular file (a folder, a named pipe, a device, a socket:
@@ -52,10 +53,11 @@ std::int32_t LZInit(std::int32_t handle);
 // Places up to `count` bytes at `buffer`: expanded bytes from an expanding
 // handle, the file's bytes from a plain one. Fewer than `count` only at the
 // end of the data, 0 once everything has been read, negative on an error.
-// For an expanding handle the expanded length in the header is binding: data
-// that ends short of it, or goes on past it, is an error (szdd.h says exactly
-// what counts). The read that meets a fault still gives every good byte
-// before it; the next read gives ErrorRead, and so does every later one.
+// For an expanding handle an expanded length in the header is binding: data
+// that ends short of it, or goes on past it, is an error; without one the
+// stream's own end decides (szdd.h and kwaj.h say exactly what counts). The
+// read that meets a fault still gives every good byte before it; the next
+// read gives ErrorRead, and so does every later one.
 std::int32_t LZRead(std::int32_t handle, char* buffer, std::int32_t count);
 
 // Closes an expanding or a plain handle. Anything else (0, a negative value,
@@ -87,7 +89,8 @@ private:
 };
 
 // The expanded length that the header of an expanding handle states; -1 for
-// a plain handle or anything that is not an open handle.
+// a KWAJ header that states none, for a plain handle, and for anything that
+// is not an open handle.
 std::int64_t LZExpandedLength(std::int32_t handle);
 
 // The reason for the latest failed call (not reset by calls that succeed).

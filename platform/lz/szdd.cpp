@@ -3,39 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace lz {
-
-const char* describe(Cause cause) {
-    switch (cause) {
-    case Cause::None:
-        return "no error";
-    case Cause::BadSignature:
-        return "not a compressed file";
-    case Cause::TruncatedHeader:
-        return "compressed file header cut short";
-    case Cause::UnknownMode:
-        return "unknown compression mode";
-    case Cause::TruncatedData:
-        return "compressed data ends before the expanded length";
-    case Cause::TrailingData:
-        return "compressed data continues after the expanded length";
-    case Cause::ReadFailed:
-        return "read failed";
-    case Cause::OpenFailed:
-        return "open failed";
-    case Cause::WriteFailed:
-        return "write failed";
-    case Cause::BadHandle:
-        return "bad handle";
-    case Cause::BadArgument:
-        return "bad argument";
-    case Cause::TooManyHandles:
-        return "too many open handles";
-    }
-    return "unknown error";
-}
-
-namespace szdd {
+namespace lz::szdd {
 
 namespace {
 
@@ -81,8 +49,11 @@ Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header) {
 // The first output byte lands at the start position. stage_[WindowSize] is
 // that byte, so stage_[0], WindowSize bytes earlier, maps to the same ring
 // position; the prefilled history before it is all spaces either way.
-Decoder::Decoder(Variant variant, std::uint32_t expandedLength, Source& source)
-    : source_(source), expandedLength_(expandedLength), stageOrigin_(startPosition(variant)) {
+Decoder::Decoder(Variant variant, std::optional<std::uint32_t> expandedLength, Source& source)
+    : source_(source),
+      expandedLength_(expandedLength ? *expandedLength : UINT64_MAX),
+      lengthStated_(expandedLength.has_value()),
+      stageOrigin_(startPosition(variant)) {
     std::fill(stage_.begin(), stage_.begin() + WindowSize, WindowFill);
 }
 
@@ -198,7 +169,7 @@ void Decoder::decodeGroups(std::size_t groups) {
 bool Decoder::decodeItem() {
     if (flagItems_ == 0) {
         if (!ensureInput(1)) {
-            failInput();
+            endOfInput(true);
             return false;
         }
         flags_ = input_[ip_++];
@@ -206,13 +177,13 @@ bool Decoder::decodeItem() {
     }
     if (flags_ & 1) {
         if (!ensureInput(1)) {
-            failInput();
+            endOfInput(true);
             return false;
         }
         stage_[op_++] = input_[ip_++];
     } else {
         if (!ensureInput(2)) {
-            failInput();
+            endOfInput(inputEnd_ == ip_);
             return false;
         }
         const unsigned position = matchPosition(input_[ip_], input_[ip_ + 1]);
@@ -282,8 +253,17 @@ void Decoder::fail(Cause cause) {
     finished_ = true;
 }
 
-// The input ended, or failed, before the expanded length was reached.
-void Decoder::failInput() { fail(readFailed_ ? Cause::ReadFailed : Cause::TruncatedData); }
+// The input ended, or failed, before the expanded length was reached, or,
+// without a length, where the next item should be (`atItemStart`) or inside
+// one.
+void Decoder::endOfInput(bool atItemStart) {
+    if (readFailed_) {
+        fail(Cause::ReadFailed);
+    } else if (!lengthStated_ && atItemStart) {
+        finished_ = true;
+    } else {
+        fail(Cause::TruncatedData);
+    }
+}
 
-}  // namespace szdd
-}  // namespace lz
+}  // namespace lz::szdd

@@ -19,13 +19,17 @@
 // absolute window position b0 | (b1 & 0xF0) << 4 and a length (b1 & 0x0F) + 3.
 // There is no end marker: the expanded length in the header says where the
 // data ends, and this reader holds the stream to it (see Decoder::read).
+// KWAJ's method 2 is the same stream with the QBasic start position, with or
+// without a stated length (see kwaj.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/lz/cause.h"
+#include "platform/lz/stream.h"
 
 namespace lz::szdd {
 
@@ -80,36 +84,25 @@ struct Header {
 // header, UnknownMode for a standard header with a mode other than 'A'.
 Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header);
 
-// Where compressed bytes come from. read() places up to `size` bytes at
-// `buffer` and gives their count: 0 means the end of the input, a negative
-// value an I/O error. It may give fewer bytes than asked for at any time.
-class Source {
-public:
-    virtual ~Source() = default;
-    virtual std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) = 0;
-};
+using lz::Source;
 
 // Expands the data that follows a header. Memory is fixed: the window, an
 // input buffer and an output stage, whatever the size of the file.
-class Decoder {
+class Decoder final : public Expander {
 public:
     static constexpr std::size_t InputSize = 64 * 1024;
     static constexpr std::size_t StageSize = 64 * 1024;
 
     // `source` is positioned at the first byte after the header and must
-    // outlive the decoder.
-    Decoder(Variant variant, std::uint32_t expandedLength, Source& source);
+    // outlive the decoder. Without an expanded length the input's end
+    // decides where the data ends.
+    Decoder(Variant variant, std::optional<std::uint32_t> expandedLength, Source& source);
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // Places up to `size` expanded bytes at `buffer` and gives their count,
-    // fewer than `size` only when the expanded data ends. 0: all of it has
-    // been delivered. -1: the stream is damaged or the source failed; cause()
-    // says which. Every byte decoded before a fault is delivered first: the
-    // read that meets the fault gives the good bytes, the next one gives -1,
-    // and so does every read after it.
+    // As Expander::read.
     //
-    // The expanded length is the contract. Decoding stops at exactly that
+    // With an expanded length, the length is the contract. Decoding stops at exactly that
     // length. A match that runs past it gives its bytes up to the length and
     // is TrailingData: no compressor writes one, so the header states less
     // than the stream holds. At the length the stream may end, or hold the
@@ -119,10 +112,14 @@ public:
     // so it is TrailingData. An input that ends before the length is reached,
     // also after a flag byte or inside a match pair, is TruncatedData; the
     // partial item gives nothing.
-    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size);
+    //
+    // Without one, the data ends where the input ends between items: after a
+    // whole item, also with items of the last flag byte unused, or after a
+    // flag byte that governs nothing yet. An input that ends inside a match
+    // pair is TruncatedData; the half pair gives nothing.
+    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override;
 
-    Cause cause() const { return cause_; }
-    std::uint32_t expandedLength() const { return expandedLength_; }
+    Cause cause() const override { return cause_; }
 
 private:
     void decodeStage();
@@ -131,12 +128,14 @@ private:
     void checkEnd();
     bool ensureInput(std::size_t count);
     void fail(Cause cause);
-    void failInput();
+    void endOfInput(bool atItemStart);
 
     std::uint64_t produced() const { return stageBase_ + (op_ - WindowSize); }
 
     Source& source_;
-    const std::uint32_t expandedLength_;
+    // The stated length, or more than any stream can give when there is none.
+    const std::uint64_t expandedLength_;
+    const bool lengthStated_;
     Cause cause_ = Cause::None;
     bool finished_ = false;
 

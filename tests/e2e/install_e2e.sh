@@ -1,16 +1,78 @@
 #!/usr/bin/env bash
-# `cmake --install` gives a program that runs: installed under a fresh prefix,
-# started through its link on PATH, it opens its window (so it found its clip)
-# and Alt+A ends it.
+# `cmake --install` into a fresh prefix gives a tree a desktop takes as it is:
+# a valid desktop entry that opens the compressed types with a file, the icon
+# at every size, valid AppStream metadata, the MIME types recognised by
+# content, the manual pages; and a program that starts through its link on
+# PATH, opens its window (so it found its clip) and ends with Alt+A.
 source "$(dirname "$0")/lib.sh"
 : "${FARVELO_BUILD_DIR:?}"
+for tool in desktop-file-validate appstreamcli update-mime-database man file; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (tools/install-deps.sh test)"
+done
 prefix="$E2E_TMP/prefix"
 cmake --install "$FARVELO_BUILD_DIR" --prefix "$prefix" >/dev/null
+share="$prefix/share"
+metainfo=$(ls "$share"/metainfo/*.metainfo.xml 2>/dev/null | head -n1)
+[ -n "$metainfo" ] || fail "no AppStream metadata installed"
 for f in bin/farvelo lib/farvelo/farvelo lib/farvelo/Farvelo.avi \
-         share/applications/farvelo.desktop share/pixmaps/farvelo.xpm; do
+         share/applications/farvelo.desktop share/mime/packages/farvelo.xml \
+         share/icons/hicolor/scalable/apps/farvelo.svg \
+         share/man/man1/farvelo.1.gz share/man/it/man1/farvelo.1.gz \
+         share/doc/farvelo/copyright share/doc/farvelo/changelog.gz; do
     [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
-grep -q '^Exec=farvelo$' "$prefix/share/applications/farvelo.desktop" || fail "desktop entry without Exec"
+
+# The desktop entry.
+entry="$share/applications/farvelo.desktop"
+desktop-file-validate "$entry" || fail "the desktop entry is not valid"
+grep -qx 'Exec=farvelo %f' "$entry" || fail "the desktop entry does not pass a file: $(grep ^Exec "$entry")"
+grep -qx 'Icon=farvelo' "$entry" || fail "the desktop entry does not name the icon"
+for type in application/x-ms-compress-szdd application/x-ms-compress-kwaj; do
+    grep -q "^MimeType=.*$type;" "$entry" || fail "the desktop entry does not list $type"
+done
+
+# The icon at every size, each PNG drawn at its own size.
+for size in 16 22 24 32 48 64 128 256; do
+    png="$share/icons/hicolor/${size}x${size}/apps/farvelo.png"
+    file "$png" | grep -q "PNG image data, $size x $size," || fail "icon $size: $(file "$png")"
+done
+
+# The metadata names the desktop entry, and passes the validator.
+grep -q '<launchable type="desktop-id">farvelo.desktop</launchable>' "$metainfo" || fail "metadata without launchable"
+appstreamcli validate --no-net "$metainfo" || fail "the AppStream metadata is not valid"
+
+# The MIME types: by content first, the compressed names a hint.
+command -v mscompress >/dev/null || fail "mscompress is not installed (tools/install-deps.sh test)"
+export XDG_DATA_DIRS="$share:/usr/share" XDG_DATA_HOME="$E2E_TMP/nohome"
+update-mime-database "$share/mime" >/dev/null
+samples="$E2E_TMP/samples"
+mkdir "$samples"
+seq 2000 >"$samples/plain.txt"
+cp "$samples/plain.txt" "$samples/testo"
+(cd "$samples" && mscompress plain.txt && mv plain.txt_ "compresso senza nome")
+cp "$samples/compresso senza nome" "$samples/SETUP.EX_"
+"$FARVELO_BUILD_DIR/tools/szdd_encode" --qbasic "$samples/plain.txt" "$samples/vecchio.bin" >/dev/null
+# A KWAJ file by hand: signature, method 0 (stored), data at offset 14, no
+# optional header fields. Our type's name is the one libmagic gives it; under
+# a compressed name the content still tells it from SZDD.
+printf 'KWAJ\x88\xf0\x27\xd1\x00\x00\x0e\x00\x00\x00dati' >"$samples/kwaj.bin"
+[ "$(file -b --mime-type "$samples/kwaj.bin")" = application/x-ms-compress-kwaj ] || fail "libmagic names KWAJ files otherwise: $(file -b --mime-type "$samples/kwaj.bin")"
+cp "$samples/kwaj.bin" "$samples/SETUP.DL_"
+types=$(cd "$samples" && "$FARVELO_BUILD_DIR/tests/mime_type_of" "compresso senza nome" SETUP.EX_ vecchio.bin kwaj.bin SETUP.DL_ testo)
+echo "$types"
+[ "$types" = "compresso senza nome: application/x-ms-compress-szdd
+SETUP.EX_: application/x-ms-compress-szdd
+vecchio.bin: application/x-ms-compress-szdd
+kwaj.bin: application/x-ms-compress-kwaj
+SETUP.DL_: application/x-ms-compress-kwaj
+testo: text/plain" ] || fail "the installed MIME types were not recognised as above"
+
+# The manual pages render without a warning, in English and in Italian.
+for page in man1/farvelo.1.gz it/man1/farvelo.1.gz; do
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$share/man/$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$page: $warnings"
+done
+MANWIDTH=80 man -l "$share/man/it/man1/farvelo.1.gz" 2>/dev/null | grep -q 'STATO D.USCITA' || fail "the Italian page is not Italian"
 
 start_xvfb
 start_app "$prefix/bin/farvelo"

@@ -31,7 +31,9 @@ fail() {
 start_xvfb() {
     command -v Xvfb >/dev/null || fail "Xvfb is not installed (tools/install-deps.sh)"
     local fifo="$E2E_TMP/display"
-    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp 9>"$fifo" 2>"$E2E_TMP/xvfb.log" &
+    # -noreset: the server stays up as it is when its last client leaves, so
+    # that a program started next finds it.
+    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp -noreset 9>"$fifo" 2>"$E2E_TMP/xvfb.log" &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$fifo" ] && break
@@ -58,10 +60,11 @@ start_wm() {
     fail "openbox did not start: $(cat "$E2E_TMP/wm.log")"
 }
 
-# Starts the program (extra arguments: the program to run, default FARVELO_BIN).
+# Starts the program $1 (default FARVELO_BIN) with the arguments that follow.
 start_app() {
     local bin=${1:-$FARVELO_BIN}
-    "$bin" >"$E2E_TMP/app.log" 2>&1 &
+    shift || true
+    "$bin" "$@" >"$E2E_TMP/app.log" 2>&1 &
     APP_PID=$!
 }
 
@@ -135,11 +138,14 @@ wait_gone() {
         xwininfo -id "$1" >/dev/null 2>&1 || return 0
         sleep 0.05
     done
-    fail "window $1 stayed"
+    screenshot "still-there-$1"
+    fail "window $1 is still there (screenshot still-there-$1)"
 }
 
 # In window $1, opens the dialog with access key $2, waits for the dialog
-# titled $3, types the path $4 into it and confirms with Enter.
+# titled $3, types the path $4 into it and confirms with Enter. Returns once
+# the dialog is gone: until then the window, under its modal dialog, would
+# drop the keys that follow.
 answer_dialog() {
     keys_to "$1" "$2"
     local dialog
@@ -173,6 +179,59 @@ quit_with_alt_a() {
     keys_to "$1" alt+a
     wait_exit 10
     [ "$APP_STATUS" = 0 ] || fail "Alt+A ended the program with status $APP_STATUS"
+}
+
+# Drags files from a window of our own (the way a file manager drags them)
+# to the centre of window $1, with real pointer events, and sets DRAG_RESULT
+# to what the target did: copy, move, link or ignore. It returns once the
+# target has handled the drop (the source has its answer).
+DRAG_RESULT=
+drag_files_to() {
+    : "${FARVELO_BUILD_DIR:?FARVELO_BUILD_DIR must name the build folder}"
+    local target=$1
+    shift
+    "$FARVELO_BUILD_DIR/tests/drag_source" "$@" >"$E2E_TMP/drag.log" 2>"$E2E_TMP/drag.err" &
+    local source_pid=$!
+    local source
+    source=$(wait_window '^drag source$')
+    local X Y WIDTH HEIGHT SCREEN
+    eval "$(xdotool getwindowgeometry --shell "$source")"
+    local from_x=$((X + WIDTH / 2)) from_y=$((Y + HEIGHT / 2))
+    eval "$(xdotool getwindowgeometry --shell "$target")"
+    local to_x=$((X + WIDTH / 2)) to_y=$((Y + HEIGHT / 2))
+    xdotool mousemove --sync "$from_x" "$from_y"
+    xdotool mousedown 1
+    sleep 0.2
+    for step in $(seq 10); do
+        xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 10)) $((from_y + (to_y - from_y) * step / 10))
+        sleep 0.05
+    done
+    sleep 0.2
+    xdotool mouseup 1
+    for _ in $(seq 200); do
+        [ -s "$E2E_TMP/drag.log" ] && break
+        sleep 0.05
+    done
+    DRAG_RESULT=$(head -n1 "$E2E_TMP/drag.log")
+    kill "$source_pid" 2>/dev/null || true
+    wait "$source_pid" 2>/dev/null || true
+    wait_gone "$source"
+    [ -n "$DRAG_RESULT" ] || fail "the drag did not end: $(cat "$E2E_TMP/drag.err")"
+}
+
+# Shows that the source box of window $1 holds the compressed file whose
+# expansion is $2: types the destination $3 into the destination box, which
+# has the focus once a source is set, expands with Alt+D and compares. The
+# window is made the active one through the window manager first, so that
+# no focus change the manager still has to make takes the keys elsewhere.
+expand_shown_source() {
+    xdotool windowactivate --sync "$1"
+    type_to "$1" "$3"
+    keys_to "$1" alt+d
+    wait_same "$2" "$3" || {
+        screenshot "not-expanded"
+        fail "the source box did not hold the file: nothing like $2 was expanded to $3 (screenshot not-expanded)"
+    }
 }
 
 # Window $1's frame as the window manager drew it: sets FRAME_LEFT, FRAME_TOP,

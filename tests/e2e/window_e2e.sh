@@ -1,25 +1,88 @@
 #!/usr/bin/env bash
-# The window opens under a real X server, looks as laid out, and Alt+A ends
-# the program; without its clip the program says so and ends with a failure.
+# The window opens under a real X server, looks as laid out and sits centred,
+# with no window manager and under openbox, where the centred rectangle is the
+# frame with its title bar and the window can be neither maximised nor
+# resized; Enter presses the focused button; Alt+A ends the program; without
+# its clip the program says so and ends with a failure.
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 
+# Checks that window $1's outer rectangle (frame_geometry) is centred on the
+# screen's work area (the whole 1280 x 1024 screen when no window manager
+# announces one) by the window's rule: the difference in twips (15 to a
+# pixel), halved with the quotient truncated, within one pixel.
+check_centred() {
+    local area ax=0 ay=0 aw=1280 ah=1024 want_x want_y
+    frame_geometry "$1"
+    area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *//p' | cut -d, -f1-4 | tr -d ' ')
+    if [ -n "$area" ]; then
+        IFS=, read -r ax ay aw ah <<<"$area"
+    fi
+    want_x=$((ax + ((aw - FRAME_WIDTH) * 15 / 2 + 7) / 15))
+    want_y=$((ay + ((ah - FRAME_HEIGHT) * 15 / 2 + 7) / 15))
+    echo "outer rectangle $FRAME_WIDTH x $FRAME_HEIGHT at $FRAME_LEFT,$FRAME_TOP; centred at $want_x,$want_y"
+    [ $((FRAME_LEFT - want_x)) -le 1 ] && [ $((want_x - FRAME_LEFT)) -le 1 ] &&
+        [ $((FRAME_TOP - want_y)) -le 1 ] && [ $((want_y - FRAME_TOP)) -le 1 ] ||
+        fail "window not centred: $FRAME_WIDTH x $FRAME_HEIGHT at $FRAME_LEFT,$FRAME_TOP instead of $want_x,$want_y"
+}
+
+# No window manager: the client area is the whole window.
 start_app
 id=$(wait_window "$MAIN_TITLE")
 sleep 0.5
 screenshot window
 geometry=$(xdotool getwindowgeometry "$id")
-echo "$geometry"
 grep -q 'Geometry: 313x257' <<<"$geometry" || fail "unexpected window size: $geometry"
+check_centred "$id"
+quit_with_alt_a "$id"
+
+# Under openbox: the frame and its title bar are centred; the window manager
+# offers to minimise, move and close the window, never to maximise or resize
+# it (the fixed size is what refuses it), and neither its maximise button nor
+# a double click on the title bar does either; Tab moves to "A&pri File.." and
+# Enter opens its dialog.
+start_wm
+start_app
+id=$(wait_window "$MAIN_TITLE")
+sleep 0.5
+xprop -id "$id" _NET_FRAME_EXTENTS | grep -q '=' || fail "openbox did not frame the window"
+check_centred "$id"
+actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+echo "$actions"
+for action in MINIMIZE MOVE CLOSE; do
+    grep -q "_NET_WM_ACTION_$action" <<<"$actions" || fail "openbox does not offer $action: $actions"
+done
+for action in MAXIMIZE_HORZ MAXIMIZE_VERT RESIZE; do
+    grep -q "_NET_WM_ACTION_$action" <<<"$actions" && fail "openbox offers $action: $actions"
+done
+screenshot openbox-window
+# Openbox's title layout still draws a maximise button (every button between a
+# shown one and the title is drawn); it and a double click on the title bar
+# change nothing.
+frame_geometry "$id"
+before="$FRAME_LEFT $FRAME_TOP $FRAME_WIDTH $FRAME_HEIGHT"
+xdotool mousemove --sync $((FRAME_LEFT + FRAME_WIDTH - 27)) $((FRAME_TOP + 10)) click 1
+xdotool mousemove --sync $((FRAME_LEFT + 100)) $((FRAME_TOP + 10)) click --repeat 2 --delay 80 1
+sleep 0.5
+frame_geometry "$id"
+[ "$FRAME_LEFT $FRAME_TOP $FRAME_WIDTH $FRAME_HEIGHT" = "$before" ] ||
+    fail "the window changed from $before to $FRAME_LEFT $FRAME_TOP $FRAME_WIDTH $FRAME_HEIGHT"
+xprop -id "$id" _NET_WM_STATE | grep -q MAXIMIZED && fail "the window is maximised"
+keys_to "$id" Tab Return
+dialog=$(wait_window '^File Da Copiare$')
+sleep 0.3
+screenshot openbox-dialog
+keys_to "$dialog" Escape
+wait_gone "$dialog"
 quit_with_alt_a "$id"
 
 # A copy of the program without Farvelo.avi beside it.
 mkdir "$E2E_TMP/noclip"
 cp "$FARVELO_BIN" "$E2E_TMP/noclip/farvelo"
 start_app "$E2E_TMP/noclip/farvelo"
-box=$(wait_window '^Farvelo$')
-screenshot missing-clip
-keys_to "$box" Return
+wait_window '^Farvelo$' >/dev/null
+sleep 0.3
+answer_box '^Farvelo$' openbox-missing-clip
 wait_exit 10
 [ "$APP_STATUS" != 0 ] || fail "a missing clip ended the program with status 0"
 grep -q . "$E2E_TMP/app.log" && cat "$E2E_TMP/app.log"

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui.h"
+
 namespace {
 
 // Every GUI test must leave no top-level window behind.
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
     // Settings and caches go to a test location, never the user's own.
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    // Qt's texts in Italian and plain dialog buttons, as the program has them.
+    platform::setUpToolkit(app);
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new NoLeakedWindows);
     return RUN_ALL_TESTS();

@@ -1,0 +1,19 @@
+#include "app/appicon.h"
+
+#include <QDir>
+
+// The pictures live in the app library's resources; a static library's
+// resources are registered by hand.
+static void loadIcons() { Q_INIT_RESOURCE(farvelo); }
+
+QIcon applicationIcon() {
+    loadIcons();
+    // The build puts one PNG per size in this resource folder, named after
+    // the size in pixels.
+    QIcon icon;
+    const QDir sizes(QStringLiteral(":/icons/farvelo"));
+    for (const QString& name : sizes.entryList(QDir::Files)) {
+        icon.addFile(sizes.filePath(name));
+    }
+    return icon;
+}

@@ -1,0 +1,37 @@
+// The command line, read before the window's toolkit starts: help, the version
+// and a mistake are answered without a display.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace startup {
+
+enum class Request {
+    OpenWindow,   // start the window; with `file` in the source box when one is set
+    ShowHelp,     // print helpText() on standard output, exit status 0
+    ShowVersion,  // print versionText() on standard output, exit status 0
+    UsageError,   // an unknown option or a second file; `problem` says which
+    FileError,    // FILE is missing, a folder or not a regular file; `problem` says which
+};
+
+struct CommandLine {
+    Request request = Request::OpenWindow;
+    std::string file;     // FILE's absolute path; empty when none was given
+    std::string problem;  // for the two errors: one line in Italian, without the program's name
+};
+
+// Reads the arguments that follow the program's name, in order: -h or --help
+// and --version are answered as soon as they are met, and so is the first
+// unknown option; "--" makes every later argument a FILE. At most one FILE is
+// taken; a relative one is taken from the working folder. FILE must be a
+// regular file (or a link to one), as the picker would offer it.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The exit status of a request that ends the program before the window.
+int exitStatus(Request request);
+
+std::string helpText();
+std::string versionText();
+
+}  // namespace startup

@@ -1,0 +1,155 @@
+#include "platform/accessibility.h"
+
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QLabel>
+#include <QVariant>
+#include <QWidget>
+
+namespace platform {
+namespace {
+
+// Dynamic properties that tell the factory below what a control is.
+constexpr const char* RoleProperty = "farvelo_accessibleRole";
+constexpr const char* HiddenProperty = "farvelo_accessibleHidden";
+constexpr const char* HidesChildrenProperty = "farvelo_accessibleHidesChildren";
+constexpr const char* ValueProperty = "farvelo_accessibleValue";
+constexpr const char* ValueTextProperty = "farvelo_accessibleValueText";
+
+constexpr int ProgressMinimum = 0;
+constexpr int ProgressMaximum = 100;
+
+bool hidden(const QWidget* widget) { return widget->property(HiddenProperty).toBool(); }
+
+// The child controls that assistive technology sees: the toolkit's choice
+// (no windows of their own) less those kept out of view.
+QList<QWidget*> shownChildren(const QWidget* parent) {
+    QList<QWidget*> shown;
+    for (QObject* child : parent->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->isWindow() && !hidden(widget)) {
+            shown << widget;
+        }
+    }
+    return shown;
+}
+
+// A control described by its properties: its role, its children less the
+// hidden ones, a value for a progress bar, its text as the name of a status
+// bar.
+class Described : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    Described(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface && role() == QAccessible::ProgressBar) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            if (const auto* label = qobject_cast<const QLabel*>(widget())) {
+                return label->text();
+            }
+        }
+        if (kind == QAccessible::Value && role() == QAccessible::ProgressBar) {
+            return widget()->property(ValueTextProperty).toString();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (hidden(widget())) {
+            state.invisible = true;
+        }
+        return state;
+    }
+
+    int childCount() const override { return hidden(widget()) ? 0 : shownChildren(widget()).size(); }
+
+    QAccessibleInterface* child(int index) const override {
+        if (hidden(widget())) {
+            return nullptr;
+        }
+        const QList<QWidget*> children = shownChildren(widget());
+        return index >= 0 && index < children.size()
+                   ? QAccessible::queryAccessibleInterface(children.at(index))
+                   : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child || hidden(widget())) {
+            return -1;
+        }
+        return shownChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object()));
+    }
+
+    QVariant currentValue() const override { return widget()->property(ValueProperty).toInt(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return ProgressMaximum; }
+    QVariant minimumValue() const override { return ProgressMinimum; }
+    QVariant minimumStepSize() const override { return 1; }
+};
+
+QAccessibleInterface* describe(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget) {
+        return nullptr;
+    }
+    const QVariant role = widget->property(RoleProperty);
+    if (role.isValid()) {
+        return new Described(widget, static_cast<QAccessible::Role>(role.toInt()));
+    }
+    if (hidden(widget)) {
+        return new Described(widget, QAccessible::Client);
+    }
+    if (widget->property(HidesChildrenProperty).toBool()) {
+        // A container of a hidden control keeps the toolkit's role for it.
+        return new Described(widget, widget->isWindow() ? QAccessible::Window : QAccessible::Grouping);
+    }
+    return nullptr;
+}
+
+void installFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&describe);
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
+void exposeAs(QWidget& control, QAccessible::Role role) {
+    installFactory();
+    control.setProperty(RoleProperty, static_cast<int>(role));
+    if (role == QAccessible::ProgressBar) {
+        control.setProperty(ValueProperty, ProgressMinimum);
+    }
+}
+
+void setAccessibleProgress(QWidget& bar, const QString& shown) {
+    bool isNumber = false;
+    const int value = QString(shown).remove(u'%').trimmed().toInt(&isNumber);
+    const int previous = bar.property(ValueProperty).toInt();
+    bar.setProperty(ValueTextProperty, shown);
+    if (!isNumber || value == previous) {
+        return;
+    }
+    bar.setProperty(ValueProperty, value);
+    QAccessibleValueChangeEvent changed(&bar, value);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void hideFromAccessibility(QWidget& control) {
+    installFactory();
+    control.setProperty(HiddenProperty, true);
+    if (QWidget* parent = control.parentWidget()) {
+        parent->setProperty(HidesChildrenProperty, true);
+    }
+}
+
+}  // namespace platform

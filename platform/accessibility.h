@@ -1,0 +1,30 @@
+// What screen readers and other assistive technology see of the controls:
+// names and descriptions that change nothing on the screen, the role of
+// controls that are plain drawing surfaces to the toolkit, the bar's value,
+// and controls kept out of their view.
+//
+// Call these while the window is being built, before it is shown: the
+// toolkit keeps the first description it makes of a control.
+#pragma once
+
+#include <QAccessible>
+#include <QString>
+
+class QWidget;
+
+namespace platform {
+
+// Shows `control` to assistive technology as a control of `role`. A progress
+// bar counts from 0 to 100 (see setAccessibleProgress); a status bar is named
+// by the text it shows, which is announced each time it changes.
+void exposeAs(QWidget& control, QAccessible::Role role);
+
+// The bar's value from the text drawn on it ("42%"): the number is its value,
+// the text what a reader says; a change is announced.
+void setAccessibleProgress(QWidget& bar, const QString& shown);
+
+// Keeps `control`, and what it holds, out of assistive technology's view:
+// it is no child of its parent there and reports itself invisible.
+void hideFromAccessibility(QWidget& control);
+
+}  // namespace platform

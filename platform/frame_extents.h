@@ -1,0 +1,19 @@
+// The frame that a window manager will put around a top-level window, known
+// before the window is mapped: on X11, an EWMH window manager that supports
+// _NET_REQUEST_FRAME_EXTENTS sets _NET_FRAME_EXTENTS on a window that asks.
+#pragma once
+
+#include <QMargins>
+#include <optional>
+
+class QWidget;
+
+namespace platform {
+
+// The frame's widths (left, top, right, bottom) around `window`, in the
+// window's logical pixels. None when not on X11, when no window manager runs
+// or it does not answer such requests, or when no answer comes within a short
+// wait. Creates the native window when it asks (it stays unmapped).
+std::optional<QMargins> askFrameExtents(QWidget& window);
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The command line answers without a display: help and version in Italian
+# with status 0, an unknown option or a second file with status 2, a file
+# that cannot be the source with status 1; none of them opens a window.
+source "$(dirname "$0")/lib.sh"
+: "${FARVELO_BUILD_DIR:?}"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$FARVELO_BUILD_DIR/CMakeCache.txt")
+[ -n "$version" ] || fail "no project version in the build's cache"
+
+mkdir "$E2E_TMP/cartella"
+echo dati >"$E2E_TMP/SETUP.EX_"
+
+# Runs the program with no display at all; sets STATUS, OUT and ERR.
+run_headless() {
+    STATUS=0
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$FARVELO_BIN" "$@" \
+        >"$E2E_TMP/out" 2>"$E2E_TMP/err" </dev/null || STATUS=$?
+    OUT=$(cat "$E2E_TMP/out")
+    ERR=$(cat "$E2E_TMP/err")
+}
+
+# Each row: expected status | stream that speaks (out or err) | a fixed
+# string it contains | the arguments, separated by spaces.
+while IFS='|' read -r want stream text args; do
+    read -ra argv <<<"$args"
+    run_headless "${argv[@]}"
+    [ "$STATUS" = "$want" ] || fail "farvelo $args: status $STATUS, not $want ($ERR)"
+    if [ "$stream" = out ]; then
+        grep -qF -- "$text" <<<"$OUT" || fail "farvelo $args: no '$text' in: $OUT"
+        [ -z "$ERR" ] || fail "farvelo $args wrote an error: $ERR"
+    else
+        grep -qF -- "$text" <<<"$ERR" || fail "farvelo $args: no '$text' in: $ERR"
+        [ -z "$OUT" ] || fail "farvelo $args wrote on standard output: $OUT"
+    fi
+done <<EOF_CASES
+0|out|Uso: farvelo [OPZIONE]... [FILE]|--help
+0|out|mostra la versione ed esce|-h
+0|out|Farvelo $version|--version
+0|out|Farvelo $version|$E2E_TMP/SETUP.EX_ --version
+2|err|opzione non riconosciuta: '--bogus'|--bogus
+2|err|farvelo --help|-x
+2|err|'$E2E_TMP/SETUP.EX_' è di troppo|$E2E_TMP/SETUP.EX_ $E2E_TMP/SETUP.EX_
+1|err|'$E2E_TMP/manca': file inesistente|$E2E_TMP/manca
+1|err|è una cartella|$E2E_TMP/cartella
+EOF_CASES
+
+# The version's first line is the program and the version alone.
+run_headless --version
+[ "$(head -n1 <<<"$OUT")" = "Farvelo $version" ] || fail "version line: $(head -n1 <<<"$OUT")"
+
+# Help that cannot be written is a failure.
+STATUS=0
+env -u DISPLAY "$FARVELO_BIN" --help >/dev/full 2>/dev/null || STATUS=$?
+[ "$STATUS" = 1 ] || fail "help written to a full device: status $STATUS"
+echo "command line end-to-end: ok"

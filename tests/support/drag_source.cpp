@@ -1,0 +1,136 @@
+// A window that a test drags files from, as a file manager would: a press
+// of the left button anywhere in it starts a drag of the files named on the
+// command line (as file: URLs), offering to copy, move or link them. Once the
+// target has done with the drop it prints what the target did ("copy",
+// "move", "link" or "ignore") on standard output.
+//
+// QDrag::exec returns on X11 when the button is released, before the target
+// has fetched the data and handled the drop; the target tells the source
+// that it has, and what it did, in an XdndFinished message. So a drop that
+// was sent is reported from that message, and the source is still there to
+// hand over the data when the target asks for it.
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QDrag>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QWidget>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+void report(const char* word) {
+    std::printf("%s\n", word);
+    std::fflush(stdout);
+}
+
+// Reports the first XdndFinished: whether the target took the drop (bit 0
+// of the second word) and the action it performed (the third).
+class FinishedWatch : public QAbstractNativeEventFilter {
+public:
+    explicit FinishedWatch(xcb_connection_t* connection)
+        : finished_(internAtom(connection, "XdndFinished")),
+          copy_(internAtom(connection, "XdndActionCopy")),
+          move_(internAtom(connection, "XdndActionMove")),
+          link_(internAtom(connection, "XdndActionLink")) {}
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (reported_ || type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) {
+            return false;
+        }
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->format != 32 || client->type != finished_) {
+            return false;
+        }
+        const bool taken = client->data.data32[1] & 1;
+        const xcb_atom_t action = client->data.data32[2];
+        reported_ = true;
+        report(!taken            ? "ignore"
+               : action == copy_ ? "copy"
+               : action == move_ ? "move"
+               : action == link_ ? "link"
+                                 : "ignore");
+        return false;
+    }
+
+    // No drop was sent (the target never accepted the drag): nothing will
+    // finish.
+    void notSent() {
+        if (!reported_) {
+            reported_ = true;
+            report("ignore");
+        }
+    }
+
+private:
+    xcb_atom_t finished_;
+    xcb_atom_t copy_;
+    xcb_atom_t move_;
+    xcb_atom_t link_;
+    bool reported_ = false;
+};
+
+class DragSource : public QWidget {
+public:
+    DragSource(QList<QUrl> urls, FinishedWatch& watch) : urls_(std::move(urls)), watch_(watch) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        if (event->button() != Qt::LeftButton) {
+            return;
+        }
+        auto* drag = new QDrag(this);
+        auto* data = new QMimeData;
+        data->setUrls(urls_);
+        drag->setMimeData(data);
+        if (drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) == Qt::IgnoreAction) {
+            watch_.notSent();
+        }
+    }
+
+private:
+    QList<QUrl> urls_;
+    FinishedWatch& watch_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) {
+        std::fprintf(stderr, "drag_source: needs an X server\n");
+        return 1;
+    }
+    FinishedWatch watch(x11->connection());
+    app.installNativeEventFilter(&watch);
+    QList<QUrl> urls;
+    for (int i = 1; i < argc; ++i) {
+        urls.append(QUrl::fromLocalFile(QString::fromLocal8Bit(argv[i])));
+    }
+    DragSource window(urls, watch);
+    window.setWindowTitle(QStringLiteral("drag source"));
+    window.setGeometry(0, 0, 200, 200);
+    window.show();
+    return app.exec();
+}
