@@ -9,37 +9,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/lz/input.h"
 #include "platform/lz/kwaj.h"
 
 namespace lz::kwaj {
-
-// Input shared by the decoders that buffer: a fixed buffer refilled from the
-// source, with the end of the input and a read error kept apart.
-class InputBuffer {
-public:
-    static constexpr std::size_t Size = 64 * 1024;
-    // Zero bytes after the data, so that a fast path may load a few bytes
-    // beyond what it uses.
-    static constexpr std::size_t Tail = 8;
-
-    explicit InputBuffer(Source& source) : source_(source) {}
-
-    std::size_t available() const { return end_ - at_; }
-    const std::uint8_t* data() const { return bytes_.data() + at_; }
-    void consume(std::size_t count) { at_ += count; }
-    // Makes `count` bytes available (at most Size), reading as needed.
-    // False at the end of the input or after a read error (failed()).
-    bool fill(std::size_t count);
-    bool failed() const { return failed_; }
-
-private:
-    Source& source_;
-    std::array<std::uint8_t, Size + Tail> bytes_{};
-    std::size_t at_ = 0;
-    std::size_t end_ = 0;
-    bool eof_ = false;  // no more input: the end, or a read error
-    bool failed_ = false;
-};
 
 // Methods 0 and 1: the data as it is, or with every byte inverted.
 class StoredDecoder final : public Expander {

@@ -50,10 +50,10 @@ Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header) {
 // that byte, so stage_[0], WindowSize bytes earlier, maps to the same ring
 // position; the prefilled history before it is all spaces either way.
 Decoder::Decoder(Variant variant, std::optional<std::uint32_t> expandedLength, Source& source)
-    : source_(source),
-      expandedLength_(expandedLength ? *expandedLength : UINT64_MAX),
+    : expandedLength_(expandedLength ? *expandedLength : UINT64_MAX),
       lengthStated_(expandedLength.has_value()),
-      stageOrigin_(startPosition(variant)) {
+      stageOrigin_(startPosition(variant)),
+      input_(source) {
     std::fill(stage_.begin(), stage_.begin() + WindowSize, WindowFill);
 }
 
@@ -104,11 +104,11 @@ void Decoder::decodeStage() {
             return;
         }
         if (flagItems_ == 0) {
-            if (inputEnd_ - ip_ < MaxGroupInput) {
-                ensureInput(MaxGroupInput);
+            if (input_.available() < MaxGroupInput) {
+                input_.fill(MaxGroupInput);
             }
             const std::size_t groups = std::min<std::uint64_t>(
-                {(inputEnd_ - ip_) / MaxGroupInput, room / maxGroupOutput, left / maxGroupOutput});
+                {input_.available() / MaxGroupInput, room / maxGroupOutput, left / maxGroupOutput});
             if (groups > 0) {
                 decodeGroups(groups);
                 continue;
@@ -125,7 +125,7 @@ void Decoder::decodeStage() {
 // expanded length have room for eight longest matches per group. A group of
 // eight literals, common in data that does not compress, is one copy.
 void Decoder::decodeGroups(std::size_t groups) {
-    const std::uint8_t* in = input_.data() + ip_;
+    const std::uint8_t* in = input_.data();
     std::uint8_t* const stage = stage_.data();
     std::uint8_t* out = stage + op_;
     const unsigned origin = stageOrigin_;
@@ -157,7 +157,7 @@ void Decoder::decodeGroups(std::size_t groups) {
             out += length;
         }
     }
-    ip_ = std::size_t(in - input_.data());
+    input_.consume(std::size_t(in - input_.data()));
     op_ = std::size_t(out - stage);
 }
 
@@ -168,27 +168,30 @@ void Decoder::decodeGroups(std::size_t groups) {
 // up to that length, then the stream counts as going on past it.
 bool Decoder::decodeItem() {
     if (flagItems_ == 0) {
-        if (!ensureInput(1)) {
+        if (!input_.fill(1)) {
             endOfInput(true);
             return false;
         }
-        flags_ = input_[ip_++];
+        flags_ = *input_.data();
+        input_.consume(1);
         flagItems_ = ItemsPerFlagByte;
     }
     if (flags_ & 1) {
-        if (!ensureInput(1)) {
+        if (!input_.fill(1)) {
             endOfInput(true);
             return false;
         }
-        stage_[op_++] = input_[ip_++];
+        stage_[op_++] = *input_.data();
+        input_.consume(1);
     } else {
-        if (!ensureInput(2)) {
-            endOfInput(inputEnd_ == ip_);
+        if (!input_.fill(2)) {
+            endOfInput(input_.available() == 0);
             return false;
         }
-        const unsigned position = matchPosition(input_[ip_], input_[ip_ + 1]);
-        const unsigned length = matchLength(input_[ip_ + 1]);
-        ip_ += 2;
+        const std::uint8_t* pair = input_.data();
+        const unsigned position = matchPosition(pair[0], pair[1]);
+        const unsigned length = matchLength(pair[1]);
+        input_.consume(2);
         const std::uint64_t left = expandedLength_ - produced();
         const unsigned kept = unsigned(std::min<std::uint64_t>(length, left));
         const unsigned distance = matchDistance(unsigned((stageOrigin_ + op_) & WindowMask), position);
@@ -213,39 +216,13 @@ bool Decoder::decodeItem() {
 // only be an item.
 void Decoder::checkEnd() {
     const std::size_t allowed = flagItems_ > 0 ? 0 : 1;
-    if (ensureInput(allowed + 1)) {
+    if (input_.fill(allowed + 1)) {
         fail(Cause::TrailingData);
-    } else if (readFailed_) {
+    } else if (input_.failed()) {
         fail(Cause::ReadFailed);
     } else {
         finished_ = true;
     }
-}
-
-// Makes `count` input bytes available at ip_, refilling the whole buffer.
-// False at the end of the input or after a read error (readFailed_).
-bool Decoder::ensureInput(std::size_t count) {
-    std::size_t available = inputEnd_ - ip_;
-    if (available >= count) {
-        return true;
-    }
-    if (inputEof_) {
-        return false;
-    }
-    std::memmove(input_.data(), input_.data() + ip_, available);
-    ip_ = 0;
-    inputEnd_ = available;
-    while (inputEnd_ < count) {
-        const std::size_t space = InputSize - inputEnd_;
-        const std::ptrdiff_t got = source_.read(input_.data() + inputEnd_, space);
-        if (got <= 0 || std::size_t(got) > space) {
-            readFailed_ = got != 0;
-            inputEof_ = true;
-            return false;
-        }
-        inputEnd_ += std::size_t(got);
-    }
-    return true;
 }
 
 void Decoder::fail(Cause cause) {
@@ -257,7 +234,7 @@ void Decoder::fail(Cause cause) {
 // without a length, where the next item should be (`atItemStart`) or inside
 // one.
 void Decoder::endOfInput(bool atItemStart) {
-    if (readFailed_) {
+    if (input_.failed()) {
         fail(Cause::ReadFailed);
     } else if (!lengthStated_ && atItemStart) {
         finished_ = true;

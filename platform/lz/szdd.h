@@ -29,6 +29,7 @@
 #include <optional>
 
 #include "platform/lz/cause.h"
+#include "platform/lz/input.h"
 #include "platform/lz/stream.h"
 
 namespace lz::szdd {
@@ -90,7 +91,6 @@ using lz::Source;
 // input buffer and an output stage, whatever the size of the file.
 class Decoder final : public Expander {
 public:
-    static constexpr std::size_t InputSize = 64 * 1024;
     static constexpr std::size_t StageSize = 64 * 1024;
 
     // `source` is positioned at the first byte after the header and must
@@ -126,13 +126,11 @@ private:
     void decodeGroups(std::size_t groups);
     bool decodeItem();
     void checkEnd();
-    bool ensureInput(std::size_t count);
     void fail(Cause cause);
     void endOfInput(bool atItemStart);
 
     std::uint64_t produced() const { return stageBase_ + (op_ - WindowSize); }
 
-    Source& source_;
     // The stated length, or more than any stream can give when there is none.
     const std::uint64_t expandedLength_;
     const bool lengthStated_;
@@ -150,11 +148,7 @@ private:
     unsigned stageOrigin_;
     std::uint64_t stageBase_ = 0;  // expanded bytes before stage_[WindowSize]
 
-    std::array<std::uint8_t, InputSize> input_;
-    std::size_t ip_ = 0;
-    std::size_t inputEnd_ = 0;
-    bool inputEof_ = false;  // no more input: the end, or a read error
-    bool readFailed_ = false;
+    InputBuffer input_;
 
     unsigned flags_ = 0;      // the current flag byte, shifted to the next item
     unsigned flagItems_ = 0;  // items the current flag byte still governs
