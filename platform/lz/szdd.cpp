@@ -50,32 +50,8 @@ Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header) {
 // that byte, so stage_[0], WindowSize bytes earlier, maps to the same ring
 // position; the prefilled history before it is all spaces either way.
 Decoder::Decoder(Variant variant, std::optional<std::uint32_t> expandedLength, Source& source)
-    : expandedLength_(expandedLength ? *expandedLength : UINT64_MAX),
-      lengthStated_(expandedLength.has_value()),
-      stageOrigin_(startPosition(variant)),
-      input_(source) {
+    : StagedExpander(expandedLength), stageOrigin_(startPosition(variant)), input_(source) {
     std::fill(stage_.begin(), stage_.begin() + WindowSize, WindowFill);
-}
-
-std::ptrdiff_t Decoder::read(std::uint8_t* buffer, std::size_t size) {
-    std::size_t delivered = 0;
-    while (delivered < size) {
-        if (rd_ < op_) {
-            const std::size_t count = std::min(op_ - rd_, size - delivered);
-            std::memcpy(buffer + delivered, stage_.data() + rd_, count);
-            rd_ += count;
-            delivered += count;
-            continue;
-        }
-        if (finished_) {
-            break;
-        }
-        decodeStage();
-    }
-    if (delivered == 0 && cause_ != Cause::None) {
-        return -1;
-    }
-    return std::ptrdiff_t(delivered);
 }
 
 // Decodes until the stage is full, the expanded length is reached or the
@@ -84,14 +60,9 @@ std::ptrdiff_t Decoder::read(std::uint8_t* buffer, std::size_t size) {
 // items; near any of those ends one item at a time with every check.
 void Decoder::decodeStage() {
     if (op_ > WindowSize) {
-        const std::size_t consumed = op_ - WindowSize;
-        std::memmove(stage_.data(), stage_.data() + consumed, WindowSize);
-        stageOrigin_ = unsigned((stageOrigin_ + consumed) & WindowMask);
-        stageBase_ += consumed;
-        op_ = rd_ = WindowSize;
+        stageOrigin_ = unsigned((stageOrigin_ + slide()) & WindowMask);
     }
 
-    constexpr std::size_t stageEnd = WindowSize + StageSize;
     constexpr std::size_t maxGroupOutput = ItemsPerFlagByte * MaxMatchLength;
     while (!finished_) {
         const std::uint64_t left = expandedLength_ - produced();
@@ -99,7 +70,7 @@ void Decoder::decodeStage() {
             checkEnd();
             return;
         }
-        const std::size_t room = stageEnd - op_;
+        const std::size_t room = StageEnd - op_;
         if (room < MaxMatchLength) {
             return;
         }
@@ -223,11 +194,6 @@ void Decoder::checkEnd() {
     } else {
         finished_ = true;
     }
-}
-
-void Decoder::fail(Cause cause) {
-    cause_ = cause;
-    finished_ = true;
 }
 
 // The input ended, or failed, before the expanded length was reached, or,
