@@ -1,6 +1,7 @@
 # The SZDD encoder and sample data: a library that the tests and the benchmark
 # link to make their fixtures, and the szdd_encode tool around it.
 add_library(farvelo_szdd_encoder STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/lz_matcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/szdd_encoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/szdd_sample.cpp
 )
