@@ -8,5 +8,5 @@ add_library(farvelo_szdd_encoder STATIC
 target_link_libraries(farvelo_szdd_encoder PUBLIC farvelo_lz)
 
 add_executable(szdd_encode ${CMAKE_CURRENT_LIST_DIR}/szdd_encode.cpp)
-target_link_libraries(szdd_encode PRIVATE farvelo_szdd_encoder)
+target_link_libraries(szdd_encode PRIVATE farvelo_szdd_encoder farvelo_encode_cli)
 set_target_properties(szdd_encode PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)
