@@ -27,21 +27,14 @@ bool startsWith(const std::vector<std::uint8_t>& bytes, const std::vector<std::u
 // the header's cause when it is not.
 void checkThroughFile(const std::uint8_t* data, std::size_t size, lz::Cause headerCause,
                       const lz_test::Expanded& expected) {
-    const lz_fuzz::InputFile file(data, size);
-    if (!file.made()) {
-        return;
-    }
-    const std::int32_t handle = file.open();
-    if (headerCause == lz::Cause::None) {
-        require(handle > 0, "a sound header failed to open");
-        require(lz::LZInit(handle) < 0, "a KWAJ file opened as a plain one");
-        const lz_test::Expanded got = lz_fuzz::readHandle(handle, 8048);
-        require(got.cause == expected.cause, "LZRead ended otherwise than the plain expander");
-        require(got.bytes == expected.bytes, "LZRead gave other bytes than the plain expander");
-        lz::LZClose(handle);
-    } else {
-        lz_fuzz::requireFailedOpen(handle, headerCause);
-    }
+    lz_fuzz::checkThroughFile(
+        data, size, headerCause == lz::Cause::None, headerCause, "a sound header failed to open",
+        [&](std::int32_t handle) {
+            require(lz::LZInit(handle) < 0, "a KWAJ file opened as a plain one");
+            const lz_test::Expanded got = lz_fuzz::readHandle(handle, 8048);
+            require(got.cause == expected.cause, "LZRead ended otherwise than the plain expander");
+            require(got.bytes == expected.bytes, "LZRead gave other bytes than the plain expander");
+        });
 }
 
 }  // namespace

@@ -17,27 +17,23 @@ namespace {
 
 using lz_fuzz::require;
 
+// An SZDD file reads as the plain expander does, a file without a magic as
+// it is.
 void checkThroughFile(const std::uint8_t* data, std::size_t size, lz::Cause headerCause,
                       const lz_test::Expanded& expected) {
-    const lz_fuzz::InputFile file(data, size);
-    if (!file.made()) {
-        return;
-    }
-    const std::int32_t handle = file.open();
-    if (headerCause == lz::Cause::None || headerCause == lz::Cause::BadSignature) {
-        require(handle > 0, "a readable file failed to open");
-        const lz_test::Expanded got = lz_fuzz::readHandle(handle, 8048);
-        if (headerCause == lz::Cause::None) {
-            require(got.cause == expected.cause, "LZRead ended otherwise than the plain expander");
-            require(got.bytes == expected.bytes, "LZRead gave other bytes than the plain expander");
-        } else {
-            require(got.cause == lz::Cause::None, "an ordinary file failed to read");
-            require(got.bytes == std::vector<std::uint8_t>(data, data + size), "an ordinary file read wrong");
-        }
-        lz::LZClose(handle);
-    } else {
-        lz_fuzz::requireFailedOpen(handle, headerCause);
-    }
+    const bool opens = headerCause == lz::Cause::None || headerCause == lz::Cause::BadSignature;
+    lz_fuzz::checkThroughFile(
+        data, size, opens, headerCause, "a readable file failed to open", [&](std::int32_t handle) {
+            const lz_test::Expanded got = lz_fuzz::readHandle(handle, 8048);
+            if (headerCause == lz::Cause::None) {
+                require(got.cause == expected.cause, "LZRead ended otherwise than the plain expander");
+                require(got.bytes == expected.bytes, "LZRead gave other bytes than the plain expander");
+            } else {
+                require(got.cause == lz::Cause::None, "an ordinary file failed to read");
+                require(got.bytes == std::vector<std::uint8_t>(data, data + size),
+                        "an ordinary file read wrong");
+            }
+        });
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // What the LZ fuzz targets share: a broken contract ends the run, the input
-// fed to a decoder in sizes the fuzzer steers, and the input read back as a
+// fed to a decoder in sizes the fuzzer steers, and the input opened as a
 // file through the LZ calls.
 #pragma once
 
@@ -71,39 +71,33 @@ inline lz_test::Expanded readHandle(std::int32_t handle, std::size_t chunk) {
     }
 }
 
-// The input as a file in memory, opened by LZOpenFileA; nothing is checked
-// when the file cannot be made.
-class InputFile {
-public:
-    InputFile(const std::uint8_t* data, std::size_t size)
-        : fd_(::memfd_create(program_invocation_short_name, MFD_CLOEXEC)) {
-        if (fd_ >= 0 && size > 0 && ::write(fd_, data, size) != ssize_t(size)) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+// The input as a file in memory, opened by LZOpenFileA. Where it `opens`,
+// the open must succeed (else `openFailed` is the finding) and
+// `check(handle)` reads it before it is closed; elsewhere the open must fail
+// for the header's own cause. Nothing is checked when the file cannot be
+// made.
+template <class Check>
+void checkThroughFile(const std::uint8_t* data, std::size_t size, bool opens, lz::Cause headerCause,
+                      const char* openFailed, Check&& check) {
+    const int fd = ::memfd_create(program_invocation_short_name, MFD_CLOEXEC);
+    if (fd < 0) {
+        return;
     }
-    ~InputFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+    if (size > 0 && ::write(fd, data, size) != ssize_t(size)) {
+        ::close(fd);
+        return;
     }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    bool made() const { return fd_ >= 0; }
-    std::int32_t open() const {
-        const std::string path = "/proc/self/fd/" + std::to_string(fd_);
-        return lz::LZOpenFileA(path.c_str(), nullptr, lz::OF_READ);
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const std::int32_t handle = lz::LZOpenFileA(path.c_str(), nullptr, lz::OF_READ);
+    if (opens) {
+        require(handle > 0, openFailed);
+        check(handle);
+        lz::LZClose(handle);
+    } else {
+        require(handle < 0, "a damaged header opened");
+        require(lz::lastCause() == headerCause, "a damaged header failed for another cause");
     }
-
-private:
-    int fd_;
-};
-
-// A damaged header: the open failed, for the header's own cause.
-inline void requireFailedOpen(std::int32_t handle, lz::Cause headerCause) {
-    require(handle < 0, "a damaged header opened");
-    require(lz::lastCause() == headerCause, "a damaged header failed for another cause");
+    ::close(fd);
 }
 
 }  // namespace lz_fuzz
