@@ -277,7 +277,6 @@ bool LzhDecoder::decodeItem() {
         failOn(got);
         return false;
     }
-    const std::uint64_t left = expandedLength_ - produced();
     if (code > 0) {
         unsigned high = 0;
         unsigned low = 0;
@@ -289,14 +288,7 @@ bool LzhDecoder::decodeItem() {
             failOn(got);
             return false;
         }
-        const unsigned length = code + MatchLengthBias;
-        const unsigned kept = unsigned(std::min<std::uint64_t>(length, left));
-        const unsigned distance = lzhDistance(high << OffsetLowBits | low);
-        for (unsigned i = 0; i < kept; ++i, ++op_) {
-            stage_[op_] = stage_[op_ - distance];
-        }
-        if (kept < length) {
-            fail(Cause::TrailingData);
+        if (!copyMatch(lzhDistance(high << OffsetLowBits | low), code + MatchLengthBias)) {
             return false;
         }
         matchTable_ = Table::MatchLength;
@@ -307,6 +299,7 @@ bool LzhDecoder::decodeItem() {
         failOn(got);
         return false;
     }
+    const std::uint64_t left = expandedLength_ - produced();
     for (unsigned i = 0; i <= run; ++i) {
         if (i == left) {
             fail(Cause::TrailingData);

@@ -66,6 +66,22 @@ protected:
         return consumed;
     }
 
+    // One match with every check, a byte at a time, as it may overlap the
+    // bytes it writes. A match that runs past the stated length gives its
+    // bytes up to the length and is TrailingData: no compressor writes one,
+    // so the header states less than the stream holds. False then.
+    bool copyMatch(unsigned distance, unsigned length) {
+        const unsigned kept = unsigned(std::min<std::uint64_t>(length, expandedLength_ - produced()));
+        for (unsigned i = 0; i < kept; ++i, ++op_) {
+            stage_[op_] = stage_[op_ - distance];
+        }
+        if (kept < length) {
+            fail(Cause::TrailingData);
+            return false;
+        }
+        return true;
+    }
+
     void fail(Cause cause) {
         cause_ = cause;
         finished_ = true;

@@ -163,16 +163,8 @@ bool Decoder::decodeItem() {
         const unsigned position = matchPosition(pair[0], pair[1]);
         const unsigned length = matchLength(pair[1]);
         input_.consume(2);
-        const std::uint64_t left = expandedLength_ - produced();
-        const unsigned kept = unsigned(std::min<std::uint64_t>(length, left));
         const unsigned distance = matchDistance(unsigned((stageOrigin_ + op_) & WindowMask), position);
-        for (unsigned i = 0; i < kept; ++i, ++op_) {
-            stage_[op_] = stage_[op_ - distance];
-        }
-        // No compressor writes a match past the end of its data: the header
-        // states less than the stream holds.
-        if (kept < length) {
-            fail(Cause::TrailingData);
+        if (!copyMatch(distance, length)) {
             return false;
         }
     }
