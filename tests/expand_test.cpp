@@ -29,6 +29,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/paint_counter.h"
 #include "tests/support/window_fixture.h"
+#include "tools/szdd_sample.h"
 #include "transfer/expand.h"
 
 namespace fs = std::filesystem;
@@ -48,22 +49,16 @@ const QString FailedText = QStringLiteral("Errore di Decompressione!, Riprova di
 
 // Text-like lines with stretches of random bytes: what a compressor meets.
 Bytes sample(std::size_t size, std::uint32_t seed) {
-    std::uint32_t state = seed;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    szdd_encoder::Random random(seed);
     Bytes out;
     out.reserve(size);
     while (out.size() < size) {
-        if (next() % 8 == 0) {
+        if (random.next() % 8 == 0) {
             for (int i = 0; i < 200; ++i) {
-                out.push_back(static_cast<char>(next() >> 24));
+                out.push_back(static_cast<char>(random.next() >> 24));
             }
         } else {
-            out += "riga " + std::to_string(next() % 5000) + ": il file compresso torna come era\n";
+            out += "riga " + std::to_string(random.next() % 5000) + ": il file compresso torna come era\n";
         }
     }
     out.resize(size);
