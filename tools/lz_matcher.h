@@ -30,7 +30,7 @@ public:
     std::uint8_t current() const { return text_[at_]; }
 
     struct Match {
-        unsigned length = 0;  // 0 when no position was tried
+        unsigned length = 0;  // 0 when nothing earlier matches
         unsigned distance = 0;
     };
     // The longest match of at most `limit` bytes at the current position,
