@@ -2,9 +2,6 @@
 // our encoder comes out byte for byte, a damaged one of each method gives
 // the failure box and keeps what was good, and a file that only starts like
 // one is an ordinary file.
-#include <QMessageBox>
-#include <QTest>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +13,7 @@
 
 #include "app/farvelo.h"
 #include "platform/ui.h"
+#include "tests/support/expand_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/window_fixture.h"
 #include "tools/kwaj_encoder.h"
@@ -46,43 +44,11 @@ Bytes readFile(const fs::path& path) {
     return Bytes(bytes.begin(), bytes.end());
 }
 
-// What the bar should show for `size` expanded bytes against `whole`: one
-// drawing per block, halves to the even neighbour, at most 100, then the
-// final 0.
-QStringList expectedDrawing(std::size_t size, std::size_t whole) {
-    QStringList drawn;
-    for (std::size_t total = 0; total < size;) {
-        total += std::min<std::size_t>(Modulo1::BlockSize, size - total);
-        const double percent = std::nearbyint(static_cast<double>(total) / static_cast<double>(whole) * 100);
-        drawn << QStringLiteral("%1%").arg(std::min(percent, 100.0));
-    }
-    drawn << QStringLiteral("0%");
-    return drawn;
-}
+using testsupport::expectedDrawing;
 
-class ExpandKwajTest : public testsupport::WindowTest {
+class ExpandKwajTest : public testsupport::ExpandWindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        QObject::connect(w().Picture1, &platform::PictureBox::printed, w().Picture1,
-                         [this](const QString& text) { drawn << text; });
-        // Every box is recorded and answered; a second answer catches a box
-        // too many.
-        testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
-        testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
-    }
-
-    // Sets both paths the way a user would and presses "&Decomprimi".
-    void expand(const fs::path& source, const fs::path& destination) {
-        w().Filepath->setText(source.string());
-        w().Destinationpath->setText(destination.string());
-        drawn.clear();
-        QTest::mouseClick(w().Command3, Qt::LeftButton);
-    }
-
     testsupport::ScratchDir dir{"kwaj"};
-    QStringList drawn;
-    std::vector<testsupport::ShownBox> boxes;
 };
 
 struct MethodRow {
@@ -104,7 +70,7 @@ TEST_P(KwajThroughTheWindow, ExpandsByteForByte) {
     writeFile(packed, kwaj_encoder::encode(original, options));
     const fs::path out = dir / "DATA.BIN";
 
-    expand(packed, out);
+    expand(packed.string(), out.string());
 
     EXPECT_TRUE(readFile(out) == original) << "the expanded file differs from the original";
     EXPECT_EQ(w().Label3->text(), Done);
@@ -148,7 +114,7 @@ TEST_P(KwajDamagedThroughTheWindow, ShowsTheFailureAndKeepsTheGoodBytes) {
     writeFile(packed, GetParam().damage(kwaj_encoder::encode(original, options)));
     const fs::path out = dir / "DATA.BIN";
 
-    expand(packed, out);
+    expand(packed.string(), out.string());
 
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, FailedText);
@@ -206,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(ExpandFile, KwajDamagedThroughTheWindow, testing::Value
 TEST_F(ExpandKwajTest, PartOfTheMagicIsAnOrdinaryFile) {
     const fs::path file = dir / "ALMOST.TX_";
     writeFile(file, Bytes(lz::kwaj::Magic.begin(), lz::kwaj::Magic.begin() + 7));
-    expand(file, dir / "ALMOST.TXT");
+    expand(file.string(), (dir / "ALMOST.TXT").string());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, NotCompressedText);
     EXPECT_FALSE(fs::exists(dir / "ALMOST.TXT"));
@@ -220,7 +186,7 @@ TEST_F(ExpandKwajTest, PercentageWithoutALengthIsAgainstTheCompressedSize) {
     options.header.includeLength = false;
     const fs::path packed = dir / "DATA.BI_";
     writeFile(packed, kwaj_encoder::encode(original, options));
-    expand(packed, dir / "DATA.BIN");
+    expand(packed.string(), (dir / "DATA.BIN").string());
     EXPECT_TRUE(readFile(dir / "DATA.BIN") == original);
     EXPECT_EQ(drawn, expectedDrawing(original.size(), fs::file_size(packed)));
 }

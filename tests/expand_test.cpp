@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -25,10 +24,12 @@
 
 #include "app/farvelo.h"
 #include "platform/ui.h"
+#include "tests/support/expand_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/paint_counter.h"
 #include "tests/support/window_fixture.h"
+#include "tools/szdd_sample.h"
 #include "transfer/expand.h"
 
 namespace fs = std::filesystem;
@@ -48,22 +49,16 @@ const QString FailedText = QStringLiteral("Errore di Decompressione!, Riprova di
 
 // Text-like lines with stretches of random bytes: what a compressor meets.
 Bytes sample(std::size_t size, std::uint32_t seed) {
-    std::uint32_t state = seed;
-    const auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    szdd_encoder::Random random(seed);
     Bytes out;
     out.reserve(size);
     while (out.size() < size) {
-        if (next() % 8 == 0) {
+        if (random.next() % 8 == 0) {
             for (int i = 0; i < 200; ++i) {
-                out.push_back(static_cast<char>(next() >> 24));
+                out.push_back(static_cast<char>(random.next() >> 24));
             }
         } else {
-            out += "riga " + std::to_string(next() % 5000) + ": il file compresso torna come era\n";
+            out += "riga " + std::to_string(random.next() % 5000) + ": il file compresso torna come era\n";
         }
     }
     out.resize(size);
@@ -98,18 +93,7 @@ int descriptorsOn(const fs::path& path) {
     return count;
 }
 
-// The percentages that the job should draw for `size` expanded bytes: one per
-// block, halves to the even neighbour, then the final 0.
-QStringList expectedDrawing(std::size_t size) {
-    QStringList drawn;
-    for (std::size_t total = 0; total < size;) {
-        total += std::min<std::size_t>(Modulo1::BlockSize, size - total);
-        const double percent = std::nearbyint(static_cast<double>(total) / static_cast<double>(size) * 100);
-        drawn << QStringLiteral("%1%").arg(std::min(percent, 100.0));
-    }
-    drawn << QStringLiteral("0%");
-    return drawn;
-}
+using testsupport::expectedDrawing;
 
 using testsupport::PaintCounter;
 
@@ -123,35 +107,12 @@ int changes(const QStringList& drawn) {
     return count;
 }
 
-class ExpandTest : public testsupport::WindowTest {
+class ExpandTest : public testsupport::ExpandWindowTest {
 protected:
-    void SetUp() override {
-        WindowTest::SetUp();
-        QObject::connect(w().Picture1, &platform::PictureBox::printed, w().Picture1,
-                         [this](const QString& text) { drawn << text; });
-        // Every box is recorded and answered; a second answer catches a box
-        // too many.
-        testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
-        testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
-    }
-
-    // Types both paths into the window and presses "&Decomprimi".
-    void expand(const std::string& source, const std::string& destination) {
-        w().Filepath->setText(source);
-        w().Destinationpath->setText(destination);
-        beepsBefore = platform::beepCount();
-        drawn.clear();
-        QTest::mouseClick(w().Command3, Qt::LeftButton);
-    }
-
-    int beeps() const { return platform::beepCount() - beepsBefore; }
     QString status() { return w().Label3->text(); }
 
     testsupport::ScratchDir scratch{"expand"};
     const fs::path dir = scratch.path();
-    QStringList drawn;
-    std::vector<testsupport::ShownBox> boxes;
-    int beepsBefore = 0;
 };
 
 // --- The checks of the command --------------------------------------------
@@ -274,7 +235,7 @@ TEST_P(ExpansionTest, GivesTheOriginalBytesWithTheBarEndingAt100Then0) {
 
     EXPECT_TRUE(readFile(out) == original) << "the expanded file differs from the original";
     EXPECT_EQ(fs::file_size(out), original.size());
-    EXPECT_EQ(drawn, expectedDrawing(original.size()));
+    EXPECT_EQ(drawn, expectedDrawing(original.size(), original.size()));
     // The bar is redrawn after every block, but put on the screen only when
     // its picture changes.
     EXPECT_LE(counter.paints, changes(drawn)) << drawn.size() << " drawings";

@@ -505,32 +505,26 @@ TEST_P(KwajSources, EveryCutAgreesWithTheReference) {
 // Streams with random bytes changed, cut, or added expand the same through
 // the reader, in odd read and refill sizes, as through the reference.
 TEST_P(KwajSources, RandomDamageAgreesWithTheReference) {
-    std::uint32_t state = 4242 + std::uint32_t(GetParam());
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    szdd_encoder::Random random(4242 + std::uint32_t(GetParam()));
     const Encoded bases[] = {encoded(GetParam(), 20000, true, 3), encoded(GetParam(), 20000, false, 3),
                              encoded(GetParam(), 300, false, 4)};
     for (int round = 0; round < 600; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const Encoded& base = bases[next() % 3];
+        const Encoded& base = bases[random.next() % 3];
         Bytes data(base.data(), base.data() + base.size());
-        for (unsigned changes = 1 + next() % 3; changes-- > 0 && !data.empty();) {
-            switch (next() % 4) {
+        for (unsigned changes = 1 + random.next() % 3; changes-- > 0 && !data.empty();) {
+            switch (random.next() % 4) {
             case 0:
-                data[next() % data.size()] ^= std::uint8_t(1u << (next() % 8));
+                data[random.next() % data.size()] ^= std::uint8_t(1u << (random.next() % 8));
                 break;
             case 1:
-                data[next() % data.size()] = std::uint8_t(next());
+                data[random.next() % data.size()] = std::uint8_t(random.next());
                 break;
             case 2:
-                data.resize(next() % data.size());
+                data.resize(random.next() % data.size());
                 break;
             default:
-                data.push_back(std::uint8_t(next()));
+                data.push_back(std::uint8_t(random.next()));
                 break;
             }
         }
@@ -558,22 +552,16 @@ INSTANTIATE_TEST_SUITE_P(, KwajSources,
 // Method 3 streams from random code lengths and random items agree with the
 // reference, whatever tables they name.
 TEST(KwajLzhRandom, RandomTablesAndBitsAgreeWithTheReference) {
-    std::uint32_t state = 777;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    szdd_encoder::Random random(777);
     for (int round = 0; round < 2000; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         // Mostly encodings 0..3, with valid tables made from random
         // frequencies; now and then random bits throughout.
         Bytes data;
         if (round % 5 == 0) {
-            data.resize(next() % 400);
+            data.resize(random.next() % 400);
             for (std::uint8_t& byte : data) {
-                byte = std::uint8_t(next() >> 24);
+                byte = std::uint8_t(random.next() >> 24);
             }
         } else {
             kwaj_encoder::TableLengths lengths;
@@ -581,28 +569,28 @@ TEST(KwajLzhRandom, RandomTablesAndBitsAgreeWithTheReference) {
             for (unsigned t = 0; t < lz::kwaj::TableCount; ++t) {
                 std::vector<std::uint64_t> frequencies(lz::kwaj::TableSymbols[t]);
                 for (std::uint64_t& f : frequencies) {
-                    f = next() % 3 == 0 ? 0 : next() % 1000;
+                    f = random.next() % 3 == 0 ? 0 : random.next() % 1000;
                 }
                 lengths[t] = kwaj_encoder::codeLengths(frequencies, lz::kwaj::FixedCodeLength[t]);
-                encodings[t] = 1 + next() % 3;
+                encodings[t] = 1 + random.next() % 3;
             }
             BitWriter bits;
             for (const unsigned encoding : encodings) {
                 bits.put(encoding, 4);
             }
-            bits.put(next() % 16, 4);
+            bits.put(random.next() % 16, 4);
             for (unsigned t = 0; t < lz::kwaj::TableCount; ++t) {
                 kwaj_encoder::writeLengths(bits, encodings[t], lengths[t]);
             }
-            for (unsigned n = next() % 3000; n-- > 0;) {
-                bits.put(next() & 1, 1);
+            for (unsigned n = random.next() % 3000; n-- > 0;) {
+                bits.put(random.next() & 1, 1);
             }
             data = bits.bytes();
         }
         lz::kwaj::Header header;
         header.method = Method::LzHuffman;
-        if (next() % 2) {
-            header.expandedLength = next() % 600;
+        if (random.next() % 2) {
+            header.expandedLength = random.next() % 600;
         }
         const Expanded expected = referenceExpandKwaj(data.data(), data.size(), header);
         for (const auto& [perRead, chunk] :

@@ -19,8 +19,8 @@ using namespace lz_test;
 using kwaj_encoder::EncodeOptions;
 using kwaj_encoder::Method;
 
-constexpr std::size_t JobBuffer = 8048;  // what the expansion job reads at a time
 constexpr std::size_t MsZipBlock = 32 * 1024;
+constexpr std::size_t LargestRead = std::size_t(1) << 20;  // the last read size of a round trip
 
 // libmspack's expansion of `file`, or nothing when it reports an error. A
 // fresh decompressor for every file: Debian's 0.11 frees twice after a
@@ -38,17 +38,6 @@ std::optional<Bytes> mspackExpand(const std::filesystem::path& file, const std::
     return readFile(output);
 }
 
-void expectSameInEveryReadSize(const std::filesystem::path& file, const Bytes& original) {
-    for (const std::size_t chunk : {std::size_t(1), std::size_t(7), JobBuffer, std::size_t(1) << 20}) {
-        SCOPED_TRACE("read size " + std::to_string(chunk));
-        const ReadOutcome outcome = readFileToEnd(file, chunk);
-        EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
-        EXPECT_TRUE(outcome.stayedAtEnd);
-        ASSERT_EQ(outcome.bytes.size(), original.size());
-        EXPECT_TRUE(outcome.bytes == original) << "expanded bytes differ from the original";
-    }
-}
-
 void expectRoundTrip(const Bytes& original, const EncodeOptions& options) {
     ScratchDir dir;
     const auto file = dir / "data.bi_";
@@ -61,7 +50,7 @@ void expectRoundTrip(const Bytes& original, const EncodeOptions& options) {
               options.header.includeLength ? std::int64_t(original.size()) : std::int64_t(-1));
     lz::LZClose(handle);
 
-    expectSameInEveryReadSize(file, original);
+    expectSameInEveryReadSize(file, original, LargestRead);
 
     const std::optional<Bytes> peer = mspackExpand(file, dir / "mspack.out");
     ASSERT_TRUE(peer.has_value()) << "libmspack failed on the file";
@@ -79,13 +68,6 @@ const MethodRow methods[] = {
     {"stored", Method::Stored},        {"xor", Method::Xor},      {"lzss", Method::Lzss},
     {"lz_huffman", Method::LzHuffman}, {"ms_zip", Method::MsZip},
 };
-
-struct SizeRow {
-    const char* name;
-    std::size_t size;
-};
-
-void PrintTo(const SizeRow& row, std::ostream* out) { *out << row.name; }
 
 const SizeRow sizes[] = {
     {"empty", 0},
@@ -271,7 +253,7 @@ TEST(KwajEncodeTool, WritesTheFileItsOptionsAskFor) {
         EXPECT_FALSE(header.expandedLength.has_value());
         EXPECT_EQ(header.name, "INPUT");
         EXPECT_EQ(header.extension, "TXT");
-        expectSameInEveryReadSize(output, original);
+        expectSameInEveryReadSize(output, original, LargestRead);
     }
     EXPECT_NE(std::system((quoted(tool.string()) + " --method 5 x 2>/dev/null").c_str()), 0);
     EXPECT_NE(std::system((quoted(tool.string()) + " --tables 1,2 x 2>/dev/null").c_str()), 0);

@@ -16,15 +16,6 @@ using namespace lz_test;
 using szdd_encoder::EncodeOptions;
 using szdd_encoder::Variant;
 
-constexpr std::size_t JobBuffer = 8048;  // what the expansion job reads at a time
-
-struct SizeRow {
-    const char* name;
-    std::size_t size;
-};
-
-void PrintTo(const SizeRow& row, std::ostream* out) { *out << row.name; }
-
 const SizeRow sizes[] = {
     {"empty", 0},
     {"one_byte", 1},
@@ -51,17 +42,6 @@ const EncoderRow encoders[] = {
     {"literals_only", {.literalsOnly = true}},
 };
 
-void expectSameInEveryReadSize(const std::filesystem::path& file, const Bytes& original) {
-    for (const std::size_t chunk : {std::size_t(1), std::size_t(7), JobBuffer, original.size() + 1}) {
-        SCOPED_TRACE("read size " + std::to_string(chunk));
-        const ReadOutcome outcome = readFileToEnd(file, chunk);
-        EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
-        EXPECT_TRUE(outcome.stayedAtEnd);
-        ASSERT_EQ(outcome.bytes.size(), original.size());
-        EXPECT_TRUE(outcome.bytes == original) << "expanded bytes differ from the original";
-    }
-}
-
 Bytes sample(std::size_t size) { return szdd_encoder::mixedSample(size, std::uint32_t(size) + 7); }
 
 class LzRoundTrip : public testing::TestWithParam<std::tuple<EncoderRow, SizeRow>> {};
@@ -77,7 +57,7 @@ TEST_P(LzRoundTrip, OurEncoder) {
     ASSERT_GT(handle, 0);
     EXPECT_EQ(lz::LZExpandedLength(handle), std::int64_t(original.size()));
     lz::LZClose(handle);
-    expectSameInEveryReadSize(file, original);
+    expectSameInEveryReadSize(file, original, original.size() + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, LzRoundTrip,
@@ -117,7 +97,7 @@ TEST_P(LzMscompressRoundTrip, DebianCompressor) {
     std::string command = quoted(mscompress.string());
     command.append(" ").append(quoted(input.string())).append(" >/dev/null 2>&1");
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    expectSameInEveryReadSize(dir / "data.bin_", original);
+    expectSameInEveryReadSize(dir / "data.bin_", original, original.size() + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, LzMscompressRoundTrip, testing::ValuesIn(mscompressSizes()),

@@ -537,29 +537,23 @@ TEST(LzSource, FastAndCarefulPathsAgreeOnEveryCut) {
 // ending) expand the same through the reader, in odd read and refill sizes,
 // as through the plain expander.
 TEST(LzSource, AgreesWithThePlainExpanderOnRandomStreams) {
-    std::uint32_t state = 12345;
-    auto next = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    };
+    szdd_encoder::Random random(12345);
     for (int round = 0; round < 3000; ++round) {
         const Bytes data = [&] {
-            Bytes out(next() % (round < 2500 ? 300 : 40000));
+            Bytes out(random.next() % (round < 2500 ? 300 : 40000));
             for (std::uint8_t& byte : out) {
-                byte = std::uint8_t(next() >> 24);
+                byte = std::uint8_t(random.next() >> 24);
             }
             return out;
         }();
-        const auto variant = next() % 4 == 0 ? Variant::QBasic : Variant::Standard;
+        const auto variant = random.next() % 4 == 0 ? Variant::QBasic : Variant::Standard;
         // What all the whole items give; the stated length lands on it, a
         // little short of it, a little past it, or anywhere small.
         const auto all =
             std::uint32_t(referenceExpand(data.data(), data.size(), variant, UINT32_MAX).bytes.size());
-        const std::uint32_t lengths[] = {all, all - std::min(all, next() % 20), all + 1 + next() % 20,
-                                         next() % 64};
-        const std::uint32_t length = lengths[next() % 4];
+        const std::uint32_t lengths[] = {all, all - std::min(all, random.next() % 20),
+                                         all + 1 + random.next() % 20, random.next() % 64};
+        const std::uint32_t length = lengths[random.next() % 4];
         SCOPED_TRACE("round " + std::to_string(round));
 
         const Expanded expected = referenceExpand(data.data(), data.size(), variant, length);

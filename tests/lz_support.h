@@ -1,5 +1,6 @@
-// Helpers for the LZ reader's tests: a scratch folder, files from bytes, and
-// reading a file to its end through the platform calls.
+// Helpers for the LZ reader's tests: a scratch folder, files from bytes,
+// reading a file to its end through the platform calls, and the round trip's
+// check in every read size.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,30 @@ inline ReadOutcome readFileToEnd(const std::filesystem::path& path, std::size_t 
     ReadOutcome outcome = readToEnd(handle, chunk);
     lz::LZClose(handle);
     return outcome;
+}
+
+constexpr std::size_t JobBuffer = 8048;  // what the expansion job reads at a time
+
+// A row of a table of data sizes.
+struct SizeRow {
+    const char* name;
+    std::size_t size;
+};
+
+inline void PrintTo(const SizeRow& row, std::ostream* out) { *out << row.name; }
+
+// Expects `file` to read back as `original` to a clean end in reads of 1, 7,
+// JobBuffer and `largest` bytes.
+inline void expectSameInEveryReadSize(const std::filesystem::path& file, const Bytes& original,
+                                      std::size_t largest) {
+    for (const std::size_t chunk : {std::size_t(1), std::size_t(7), JobBuffer, largest}) {
+        SCOPED_TRACE("read size " + std::to_string(chunk));
+        const ReadOutcome outcome = readFileToEnd(file, chunk);
+        EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
+        EXPECT_TRUE(outcome.stayedAtEnd);
+        ASSERT_EQ(outcome.bytes.size(), original.size());
+        EXPECT_TRUE(outcome.bytes == original) << "expanded bytes differ from the original";
+    }
 }
 
 // `text` in single quotes for the shell (our paths hold no quotes).

@@ -5,5 +5,5 @@ add_library(farvelo_kwaj_encoder STATIC ${CMAKE_CURRENT_LIST_DIR}/kwaj_encoder.c
 target_link_libraries(farvelo_kwaj_encoder PUBLIC farvelo_lz farvelo_szdd_encoder PRIVATE ZLIB::ZLIB)
 
 add_executable(kwaj_encode ${CMAKE_CURRENT_LIST_DIR}/kwaj_encode.cpp)
-target_link_libraries(kwaj_encode PRIVATE farvelo_kwaj_encoder)
+target_link_libraries(kwaj_encode PRIVATE farvelo_kwaj_encoder farvelo_encode_cli)
 set_target_properties(kwaj_encode PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tools)

@@ -1,15 +1,12 @@
 // kwaj_encode: compresses one file into the later single-file compressed
 // format (KWAJ), in any of its methods. The options shape the header and the
 // stream, so that tests and people can make files that show a given trait.
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <exception>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <string>
-#include <vector>
 
+#include "tools/encode_cli.h"
 #include "tools/kwaj_encoder.h"
 
 namespace {
@@ -30,13 +27,6 @@ void usage(std::ostream& out) {
            "  --prefill          methods 2 and 3: let matches read the window's initial spaces\n"
            "  --level N          method 4: the deflate level (0..9)\n"
            "  -h, --help         show this text\n";
-}
-
-bool parseNumber(const char* text, unsigned long long max, unsigned long long& value) {
-    errno = 0;
-    char* end = nullptr;
-    value = std::strtoull(text, &end, 0);
-    return errno == 0 && end != text && *end == '\0' && value <= max;
 }
 
 bool parseEncodings(const std::string& text, kwaj_encoder::LzhOptions& options) {
@@ -62,17 +52,12 @@ bool parseEncodings(const std::string& text, kwaj_encoder::LzhOptions& options) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    using encode_cli::parseNumber;
     kwaj_encoder::EncodeOptions options;
-    std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    const auto option = [&](const std::string& arg, int& i) {
         const bool hasValue = i + 1 < argc;
         unsigned long long number = 0;
-        if (arg == "-h" || arg == "--help") {
-            usage(std::cout);
-            return 0;
-        } else if (arg == "--method" && hasValue &&
-                   parseNumber(argv[i + 1], lz::kwaj::MethodCount - 1, number)) {
+        if (arg == "--method" && hasValue && parseNumber(argv[i + 1], lz::kwaj::MethodCount - 1, number)) {
             options.method = kwaj_encoder::Method(number);
             ++i;
         } else if (arg == "--no-length") {
@@ -102,45 +87,18 @@ int main(int argc, char** argv) {
         } else if (arg == "--level" && hasValue && parseNumber(argv[i + 1], 9, number)) {
             options.deflateLevel = int(number);
             ++i;
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::cerr << "kwaj_encode: bad option or value: " << arg << "\n";
-            usage(std::cerr);
-            return 2;
         } else {
-            paths.push_back(arg);
+            return false;
         }
-    }
-    if (paths.empty() || paths.size() > 2) {
-        usage(std::cerr);
-        return 2;
-    }
-    const std::string output = paths.size() == 2 ? paths[1] : paths[0] + "_";
-
-    std::ifstream in(paths[0], std::ios::binary);
-    if (!in) {
-        std::cerr << "kwaj_encode: cannot open " << paths[0] << ": " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(in),
-                                         std::istreambuf_iterator<char>()};
-    if (in.bad() || data.size() > 0xFFFFFFFFull) {
-        std::cerr << "kwaj_encode: cannot read " << paths[0] << " (or it is 4 GiB or more)\n";
-        return 1;
-    }
-
-    std::vector<std::uint8_t> compressed;
-    try {
-        compressed = kwaj_encoder::encode(data, options);
-    } catch (const std::exception& error) {
-        std::cerr << "kwaj_encode: " << error.what() << "\n";
-        return 1;
-    }
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(compressed.data()), std::streamsize(compressed.size()));
-    out.close();
-    if (!out) {
-        std::cerr << "kwaj_encode: cannot write " << output << "\n";
-        return 1;
-    }
-    return 0;
+        return true;
+    };
+    return encode_cli::run(argc, argv, "kwaj_encode", usage, option,
+                           [&](const encode_cli::Bytes& data) -> std::optional<encode_cli::Bytes> {
+                               try {
+                                   return kwaj_encoder::encode(data, options);
+                               } catch (const std::exception& error) {
+                                   std::cerr << "kwaj_encode: " << error.what() << "\n";
+                                   return std::nullopt;
+                               }
+                           });
 }

@@ -8,6 +8,8 @@
 #include <queue>
 #include <stdexcept>
 
+#include "tools/lz_matcher.h"
+
 namespace kwaj_encoder {
 
 namespace {
@@ -55,80 +57,25 @@ struct Step {
     std::uint16_t distance;
 };
 
-// Greedy parse with a hash chain over the last 4096 bytes. The data follows
-// LzhWindowSize spaces, so that a match into the initial window is an
-// ordinary backward reference.
+// The greedy parse of lz_matcher.h over method 3's window.
 std::vector<Step> parse(std::span<const std::uint8_t> data, const LzhOptions& options) {
-    constexpr unsigned HashBits = 15;
-    constexpr unsigned ChainRing = 2 * LzhWindowSize;
     constexpr unsigned MaxChain = 128;
-    const std::size_t start = LzhWindowSize;
-    std::vector<std::uint8_t> text(start + data.size(), LzhWindowFill);
-    std::copy(data.begin(), data.end(), text.begin() + start);
-
-    std::vector<std::int64_t> head(std::size_t(1) << HashBits, -1);
-    std::vector<std::int64_t> previous(ChainRing, -1);
-    auto hashAt = [&](std::size_t i) {
-        return ((unsigned(text[i]) << 10) ^ (unsigned(text[i + 1]) << 5) ^ text[i + 2]) &
-               ((1u << HashBits) - 1);
-    };
-    auto insert = [&](std::size_t i) {
-        if (i + 2 >= text.size()) {
-            return;
-        }
-        const unsigned hash = hashAt(i);
-        previous[i % ChainRing] = head[hash];
-        head[hash] = std::int64_t(i);
-    };
-    if (options.usePrefill) {
-        for (std::size_t i = 0; i < start; ++i) {
-            insert(i);
-        }
-    }
-
-    const unsigned longest = std::clamp(options.maxMatch, LzhMinMatch, LzhMaxMatch);
+    const lz_matcher::Settings settings{.windowSize = LzhWindowSize,
+                                        .windowFill = LzhWindowFill,
+                                        .minMatch = LzhMinMatch,
+                                        .maxChain = MaxChain,
+                                        .usePrefill = options.usePrefill,
+                                        .literalsOnly = options.literalsOnly};
     std::vector<Step> steps;
-    std::size_t i = start;
-    while (i < text.size()) {
-        unsigned best = 0;
-        std::size_t bestAt = 0;
-        if (!options.literalsOnly && i + 2 < text.size()) {
-            const std::int64_t lowest = std::max<std::int64_t>(options.usePrefill ? 0 : std::int64_t(start),
-                                                               std::int64_t(i - LzhWindowSize));
-            std::int64_t candidate = head[hashAt(i)];
-            for (unsigned step = 0; candidate >= lowest && step < MaxChain; ++step) {
-                const std::size_t from = std::size_t(candidate);
-                unsigned length = 0;
-                while (length < longest && i + length < text.size() &&
-                       text[from + length] == text[i + length]) {
-                    ++length;
-                }
-                if (length > best) {
-                    best = length;
-                    bestAt = from;
-                    if (length == longest) {
-                        break;
-                    }
-                }
-                const std::int64_t next = previous[from % ChainRing];
-                if (next >= candidate) {
-                    break;
-                }
-                candidate = next;
-            }
-        }
-        if (best >= LzhMinMatch) {
-            steps.push_back({std::uint16_t(best), std::uint16_t(i - bestAt)});
-            for (unsigned k = 0; k < best; ++k) {
-                insert(i + k);
-            }
-            i += best;
-        } else {
+    lz_matcher::parse(
+        data, settings, std::clamp(options.maxMatch, LzhMinMatch, LzhMaxMatch),
+        [&](unsigned length, unsigned distance) {
+            steps.push_back({std::uint16_t(length), std::uint16_t(distance)});
+            return length;
+        },
+        [&](std::uint8_t) {
             steps.push_back({1, 0});
-            insert(i);
-            ++i;
-        }
-    }
+        });
     return steps;
 }
 

@@ -1,8 +1,9 @@
 #include "tools/szdd_encoder.h"
 
 #include <algorithm>
-#include <array>
 #include <stdexcept>
+
+#include "tools/lz_matcher.h"
 
 namespace szdd_encoder {
 
@@ -78,90 +79,34 @@ std::vector<std::uint8_t> StreamWriter::finish() const {
     return out;
 }
 
-// The data follows WindowSize spaces in one buffer, so that a match into the
-// initial window is an ordinary backward reference. A hash of three bytes
-// heads a chain of earlier positions, linked through a ring twice the window.
+// The greedy parse of lz_matcher.h over SZDD's window; with cycleLengths a
+// match is cut to the next length of the cycle where it is that long.
 std::vector<std::uint8_t> encode(std::span<const std::uint8_t> data, const EncodeOptions& options) {
-    constexpr unsigned HashBits = 15;
-    constexpr unsigned ChainRing = 2 * WindowSize;
     constexpr unsigned MaxChain = 256;
     constexpr unsigned LengthCycle = MaxMatchLength - MinMatchLength + 1;
 
     StreamWriter writer(options.variant, options.nameChar);
-    const std::size_t start = WindowSize;
-    std::vector<std::uint8_t> text(start + data.size(), WindowFill);
-    std::copy(data.begin(), data.end(), text.begin() + start);
-
-    std::vector<std::int64_t> head(std::size_t(1) << HashBits, -1);
-    std::vector<std::int64_t> previous(ChainRing, -1);
-    auto hashAt = [&](std::size_t i) {
-        return ((unsigned(text[i]) << 10) ^ (unsigned(text[i + 1]) << 5) ^ text[i + 2]) &
-               ((1u << HashBits) - 1);
-    };
-    auto insert = [&](std::size_t i) {
-        if (i + 2 >= text.size()) {
-            return;
-        }
-        const unsigned hash = hashAt(i);
-        previous[i % ChainRing] = head[hash];
-        head[hash] = std::int64_t(i);
-    };
-    if (options.usePrefill) {
-        for (std::size_t i = 0; i < start; ++i) {
-            insert(i);
-        }
-    }
-
+    const lz_matcher::Settings settings{.windowSize = WindowSize,
+                                        .windowFill = WindowFill,
+                                        .minMatch = MinMatchLength,
+                                        .maxChain = MaxChain,
+                                        .usePrefill = options.usePrefill,
+                                        .literalsOnly = options.literalsOnly};
     const unsigned longest = std::clamp(options.maxMatch, MinMatchLength, MaxMatchLength);
     unsigned cycle = 0;
-    std::size_t i = start;
-    while (i < text.size()) {
-        const unsigned limit = options.cycleLengths ? MaxMatchLength : longest;
-        unsigned best = 0;
-        std::size_t bestAt = 0;
-        if (!options.literalsOnly && i + 2 < text.size()) {
-            const std::int64_t lowest = std::max<std::int64_t>(options.usePrefill ? 0 : std::int64_t(start),
-                                                               std::int64_t(i - WindowSize));
-            std::int64_t candidate = head[hashAt(i)];
-            for (unsigned step = 0; candidate >= lowest && step < MaxChain; ++step) {
-                const std::size_t from = std::size_t(candidate);
-                unsigned length = 0;
-                while (length < limit && i + length < text.size() &&
-                       text[from + length] == text[i + length]) {
-                    ++length;
-                }
-                if (length > best) {
-                    best = length;
-                    bestAt = from;
-                    if (length == limit) {
-                        break;
-                    }
-                }
-                const std::int64_t next = previous[from % ChainRing];
-                if (next >= candidate) {
-                    break;
-                }
-                candidate = next;
-            }
-        }
-        if (best >= MinMatchLength) {
+    lz_matcher::parse(
+        data, settings, options.cycleLengths ? MaxMatchLength : longest,
+        [&](unsigned best, unsigned distance) {
             unsigned length = best;
             const unsigned wanted = MinMatchLength + cycle;
             if (options.cycleLengths && best >= wanted) {
                 length = wanted;
                 cycle = (cycle + 1) % LengthCycle;
             }
-            writer.matchBack(unsigned(i - bestAt), length);
-            for (unsigned k = 0; k < length; ++k) {
-                insert(i + k);
-            }
-            i += length;
-        } else {
-            writer.literal(text[i]);
-            insert(i);
-            ++i;
-        }
-    }
+            writer.matchBack(distance, length);
+            return length;
+        },
+        [&](std::uint8_t byte) { writer.literal(byte); });
     if (options.declaredLength) {
         writer.declareLength(*options.declaredLength);
     }

@@ -1,7 +1,6 @@
 #include "platform/lz/kwaj.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/lz/kwaj_decoders.h"
 #include "platform/lz/szdd.h"
@@ -209,33 +208,6 @@ std::uint16_t HuffmanTable::decodeSlow(unsigned bits) const {
         }
     }
     return 0;
-}
-
-// ---------------------------------------------------------------------------
-
-bool InputBuffer::fill(std::size_t count) {
-    if (available() >= count) {
-        return true;
-    }
-    if (eof_) {
-        return false;
-    }
-    const std::size_t kept = available();
-    std::memmove(bytes_.data(), bytes_.data() + at_, kept);
-    at_ = 0;
-    end_ = kept;
-    while (end_ < count) {
-        const std::size_t space = Size - end_;
-        const std::ptrdiff_t got = source_.read(bytes_.data() + end_, space);
-        if (got <= 0 || std::size_t(got) > space) {
-            failed_ = got != 0;
-            eof_ = true;
-            break;
-        }
-        end_ += std::size_t(got);
-    }
-    std::memset(bytes_.data() + end_, 0, Tail);
-    return end_ >= count;
 }
 
 // ---------------------------------------------------------------------------

@@ -9,37 +9,11 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/lz/input.h"
 #include "platform/lz/kwaj.h"
+#include "platform/lz/staged.h"
 
 namespace lz::kwaj {
-
-// Input shared by the decoders that buffer: a fixed buffer refilled from the
-// source, with the end of the input and a read error kept apart.
-class InputBuffer {
-public:
-    static constexpr std::size_t Size = 64 * 1024;
-    // Zero bytes after the data, so that a fast path may load a few bytes
-    // beyond what it uses.
-    static constexpr std::size_t Tail = 8;
-
-    explicit InputBuffer(Source& source) : source_(source) {}
-
-    std::size_t available() const { return end_ - at_; }
-    const std::uint8_t* data() const { return bytes_.data() + at_; }
-    void consume(std::size_t count) { at_ += count; }
-    // Makes `count` bytes available (at most Size), reading as needed.
-    // False at the end of the input or after a read error (failed()).
-    bool fill(std::size_t count);
-    bool failed() const { return failed_; }
-
-private:
-    Source& source_;
-    std::array<std::uint8_t, Size + Tail> bytes_{};
-    std::size_t at_ = 0;
-    std::size_t end_ = 0;
-    bool eof_ = false;  // no more input: the end, or a read error
-    bool failed_ = false;
-};
 
 // Methods 0 and 1: the data as it is, or with every byte inverted.
 class StoredDecoder final : public Expander {
@@ -61,18 +35,18 @@ private:
     bool finished_ = false;
 };
 
-// Method 3. The stage holds the last LzhWindowSize bytes of history followed
-// by the bytes decoded since, so that a match is a copy from `distance` bytes
-// back with no ring arithmetic.
-class LzhDecoder final : public Expander {
-public:
-    static constexpr std::size_t StageSize = 64 * 1024;
+// Method 3. The stage (staged.h) holds LzhWindowSize bytes of history;
+// copies of up to 32 bytes may run past the end of a match.
+inline constexpr std::size_t LzhStageSize = 64 * 1024;
+inline constexpr std::size_t LzhCopySlack = 32;
 
+class LzhDecoder final : public StagedExpander<LzhDecoder, LzhWindowSize, LzhStageSize, LzhCopySlack> {
+public:
     LzhDecoder(std::optional<std::uint32_t> expandedLength, Source& source);
-    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override;
-    Cause cause() const override { return cause_; }
 
 private:
+    friend StagedExpander;
+
     enum class Got { Ok, Cut, Bad };
 
     void decodeStage();
@@ -86,15 +60,8 @@ private:
     Got readBits(unsigned count, unsigned& value);
     Got readCode(const HuffmanTable& table, unsigned& symbol);
     void failOn(Got got);
-    void fail(Cause cause);
-
-    std::uint64_t produced() const { return stageBase_ + (op_ - LzhWindowSize); }
 
     InputBuffer input_;
-    const std::uint64_t expandedLength_;  // UINT64_MAX when none is stated
-    const bool lengthStated_;
-    Cause cause_ = Cause::None;
-    bool finished_ = false;
     bool tablesRead_ = false;
 
     // The next bits of the stream, most significant first: count_ of them
@@ -104,57 +71,37 @@ private:
 
     std::array<HuffmanTable, TableCount> tables_;
     Table matchTable_ = Table::MatchLength;
-
-    // Copies of up to 32 bytes may run past the end of a match.
-    static constexpr std::size_t CopySlack = 32;
-    std::array<std::uint8_t, LzhWindowSize + StageSize + CopySlack> stage_;
-    std::size_t op_ = LzhWindowSize;  // next byte to decode
-    std::size_t rd_ = LzhWindowSize;  // next byte to deliver
-    std::uint64_t stageBase_ = 0;     // expanded bytes before stage_[LzhWindowSize]
 };
 
-// Method 4, over zlib's raw inflate. The stage holds up to DeflateWindow bytes
-// of history, handed to zlib as the dictionary of each block, followed by
-// the bytes decoded since.
-class MsZipDecoder final : public Expander {
-public:
-    static constexpr std::size_t StageSize = 8 * MaxBlockOutput;
+// Method 4, over zlib's raw inflate. The stage (staged.h) holds up to
+// DeflateWindow bytes of history, handed to zlib as the dictionary of each
+// block; one spare byte past a whole block shows a block that expands too
+// far.
+inline constexpr std::size_t MsZipStageSize = 8 * MaxBlockOutput;
 
+class MsZipDecoder final : public StagedExpander<MsZipDecoder, DeflateWindow, MsZipStageSize, 1> {
+public:
     MsZipDecoder(std::optional<std::uint32_t> expandedLength, Source& source);
     ~MsZipDecoder() override;
     MsZipDecoder(const MsZipDecoder&) = delete;
     MsZipDecoder& operator=(const MsZipDecoder&) = delete;
 
-    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override;
-    Cause cause() const override { return cause_; }
-
 private:
+    friend StagedExpander;
+
     void decodeStage();
     bool startBlock();
     bool inflateBlock();
     void endOfStream();
     void endOfInput();
     void failInput();
-    void fail(Cause cause);
-
-    std::uint64_t produced() const { return stageBase_ + (op_ - DeflateWindow); }
 
     InputBuffer input_;
-    const std::uint64_t expandedLength_;  // UINT64_MAX when none is stated
-    const bool lengthStated_;
-    Cause cause_ = Cause::None;
-    bool finished_ = false;
 
     z_stream zlib_{};
     bool inBlock_ = false;
     std::size_t blockLeft_ = 0;    // deflate bytes of the current block not yet given to zlib
     std::size_t blockOutput_ = 0;  // bytes the current block has expanded to
-
-    // One spare byte past a whole block shows a block that expands too far.
-    std::array<std::uint8_t, DeflateWindow + StageSize + 1> stage_;
-    std::size_t op_ = DeflateWindow;
-    std::size_t rd_ = DeflateWindow;
-    std::uint64_t stageBase_ = 0;  // expanded bytes before stage_[DeflateWindow]
 };
 
 }  // namespace lz::kwaj

@@ -46,31 +46,8 @@ inline unsigned decodeCode(const HuffmanTable& table, std::uint64_t bits) {
 }  // namespace
 
 LzhDecoder::LzhDecoder(std::optional<std::uint32_t> expandedLength, Source& source)
-    : input_(source),
-      expandedLength_(expandedLength ? *expandedLength : UINT64_MAX),
-      lengthStated_(expandedLength.has_value()) {
+    : StagedExpander(expandedLength), input_(source) {
     std::fill(stage_.begin(), stage_.begin() + LzhWindowSize, LzhWindowFill);
-}
-
-std::ptrdiff_t LzhDecoder::read(std::uint8_t* buffer, std::size_t size) {
-    std::size_t delivered = 0;
-    while (delivered < size) {
-        if (rd_ < op_) {
-            const std::size_t count = std::min(op_ - rd_, size - delivered);
-            std::memcpy(buffer + delivered, stage_.data() + rd_, count);
-            rd_ += count;
-            delivered += count;
-            continue;
-        }
-        if (finished_) {
-            break;
-        }
-        decodeStage();
-    }
-    if (delivered == 0 && cause_ != Cause::None) {
-        return -1;
-    }
-    return std::ptrdiff_t(delivered);
 }
 
 // Decodes until the stage is full, the data ends or a fault is met: whole
@@ -79,10 +56,7 @@ std::ptrdiff_t LzhDecoder::read(std::uint8_t* buffer, std::size_t size) {
 // every check near any of those ends.
 void LzhDecoder::decodeStage() {
     if (op_ > LzhWindowSize) {
-        const std::size_t consumed = op_ - LzhWindowSize;
-        std::memmove(stage_.data(), stage_.data() + consumed, LzhWindowSize);
-        stageBase_ += consumed;
-        op_ = rd_ = LzhWindowSize;
+        slide();
     }
     if (!tablesRead_) {
         if (!readTables()) {
@@ -90,20 +64,19 @@ void LzhDecoder::decodeStage() {
         }
         tablesRead_ = true;
     }
-    constexpr std::size_t stageEnd = LzhWindowSize + StageSize;
     while (!finished_) {
         const std::uint64_t left = expandedLength_ - produced();
         if (left == 0) {
             checkEnd();
             return;
         }
-        if (stageEnd - op_ < MaxLiteralRun) {
+        if (StageEnd - op_ < MaxLiteralRun) {
             return;
         }
         if (input_.available() < FastInput) {
             input_.fill(InputBuffer::Size);
         }
-        if (input_.available() >= FastInput && stageEnd - op_ >= FastRoom && left >= MaxLiteralRun) {
+        if (input_.available() >= FastInput && StageEnd - op_ >= FastRoom && left >= MaxLiteralRun) {
             decodeFast();
             continue;
         }
@@ -208,7 +181,7 @@ void LzhDecoder::decodeFast() {
     std::uint8_t* out = stage + op_;
     const std::uint64_t lengthRoom = expandedLength_ - produced() - MaxLiteralRun;
     std::uint8_t* const outLimit =
-        out + std::size_t(std::min<std::uint64_t>(LzhWindowSize + StageSize - FastRoom - op_, lengthRoom));
+        out + std::size_t(std::min<std::uint64_t>(StageEnd - FastRoom - op_, lengthRoom));
     std::uint64_t bits = bits_;
     unsigned count = count_;
     const HuffmanTable& offsets = tables_[std::size_t(Table::Offset)];
@@ -304,7 +277,6 @@ bool LzhDecoder::decodeItem() {
         failOn(got);
         return false;
     }
-    const std::uint64_t left = expandedLength_ - produced();
     if (code > 0) {
         unsigned high = 0;
         unsigned low = 0;
@@ -316,14 +288,7 @@ bool LzhDecoder::decodeItem() {
             failOn(got);
             return false;
         }
-        const unsigned length = code + MatchLengthBias;
-        const unsigned kept = unsigned(std::min<std::uint64_t>(length, left));
-        const unsigned distance = lzhDistance(high << OffsetLowBits | low);
-        for (unsigned i = 0; i < kept; ++i, ++op_) {
-            stage_[op_] = stage_[op_ - distance];
-        }
-        if (kept < length) {
-            fail(Cause::TrailingData);
+        if (!copyMatch(lzhDistance(high << OffsetLowBits | low), code + MatchLengthBias)) {
             return false;
         }
         matchTable_ = Table::MatchLength;
@@ -334,6 +299,7 @@ bool LzhDecoder::decodeItem() {
         failOn(got);
         return false;
     }
+    const std::uint64_t left = expandedLength_ - produced();
     for (unsigned i = 0; i <= run; ++i) {
         if (i == left) {
             fail(Cause::TrailingData);
@@ -426,11 +392,6 @@ void LzhDecoder::failOn(Got got) {
     } else {
         fail(input_.failed() ? Cause::ReadFailed : Cause::TruncatedData);
     }
-}
-
-void LzhDecoder::fail(Cause cause) {
-    cause_ = cause;
-    finished_ = true;
 }
 
 }  // namespace lz::kwaj

@@ -17,9 +17,7 @@ constexpr int RawDeflate = -15;
 // zlib allocates its window on first use; it is taken here, with an empty
 // dictionary, so that no later call can run out of memory.
 MsZipDecoder::MsZipDecoder(std::optional<std::uint32_t> expandedLength, Source& source)
-    : input_(source),
-      expandedLength_(expandedLength ? *expandedLength : UINT64_MAX),
-      lengthStated_(expandedLength.has_value()) {
+    : StagedExpander(expandedLength), input_(source) {
     if (inflateInit2(&zlib_, RawDeflate) != Z_OK) {
         throw std::bad_alloc();
     }
@@ -32,39 +30,14 @@ MsZipDecoder::MsZipDecoder(std::optional<std::uint32_t> expandedLength, Source& 
 
 MsZipDecoder::~MsZipDecoder() { inflateEnd(&zlib_); }
 
-std::ptrdiff_t MsZipDecoder::read(std::uint8_t* buffer, std::size_t size) {
-    std::size_t delivered = 0;
-    while (delivered < size) {
-        if (rd_ < op_) {
-            const std::size_t count = std::min(op_ - rd_, size - delivered);
-            std::memcpy(buffer + delivered, stage_.data() + rd_, count);
-            rd_ += count;
-            delivered += count;
-            continue;
-        }
-        if (finished_) {
-            break;
-        }
-        decodeStage();
-    }
-    if (delivered == 0 && cause_ != Cause::None) {
-        return -1;
-    }
-    return std::ptrdiff_t(delivered);
-}
-
 // Decodes blocks until the stage has no room for another one, the stream
 // ends or a fault is met. The stage slides once it is full, keeping the
 // history a block may reach into.
 void MsZipDecoder::decodeStage() {
-    constexpr std::size_t stageEnd = DeflateWindow + StageSize;
-    if (stageEnd - op_ < MaxBlockOutput + 1) {
-        const std::size_t consumed = op_ - DeflateWindow;
-        std::memmove(stage_.data(), stage_.data() + consumed, DeflateWindow);
-        stageBase_ += consumed;
-        op_ = rd_ = DeflateWindow;
+    if (StageEnd - op_ < MaxBlockOutput + 1) {
+        slide();
     }
-    while (!finished_ && (inBlock_ || stageEnd - op_ >= MaxBlockOutput + 1)) {
+    while (!finished_ && (inBlock_ || StageEnd - op_ >= MaxBlockOutput + 1)) {
         if (!inBlock_ && !startBlock()) {
             return;
         }
@@ -192,10 +165,5 @@ void MsZipDecoder::endOfInput() {
 
 // The input ended inside a block, or failed, before the stream's end.
 void MsZipDecoder::failInput() { fail(input_.failed() ? Cause::ReadFailed : Cause::TruncatedData); }
-
-void MsZipDecoder::fail(Cause cause) {
-    cause_ = cause;
-    finished_ = true;
-}
 
 }  // namespace lz::kwaj

@@ -50,32 +50,8 @@ Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header) {
 // that byte, so stage_[0], WindowSize bytes earlier, maps to the same ring
 // position; the prefilled history before it is all spaces either way.
 Decoder::Decoder(Variant variant, std::optional<std::uint32_t> expandedLength, Source& source)
-    : source_(source),
-      expandedLength_(expandedLength ? *expandedLength : UINT64_MAX),
-      lengthStated_(expandedLength.has_value()),
-      stageOrigin_(startPosition(variant)) {
+    : StagedExpander(expandedLength), stageOrigin_(startPosition(variant)), input_(source) {
     std::fill(stage_.begin(), stage_.begin() + WindowSize, WindowFill);
-}
-
-std::ptrdiff_t Decoder::read(std::uint8_t* buffer, std::size_t size) {
-    std::size_t delivered = 0;
-    while (delivered < size) {
-        if (rd_ < op_) {
-            const std::size_t count = std::min(op_ - rd_, size - delivered);
-            std::memcpy(buffer + delivered, stage_.data() + rd_, count);
-            rd_ += count;
-            delivered += count;
-            continue;
-        }
-        if (finished_) {
-            break;
-        }
-        decodeStage();
-    }
-    if (delivered == 0 && cause_ != Cause::None) {
-        return -1;
-    }
-    return std::ptrdiff_t(delivered);
 }
 
 // Decodes until the stage is full, the expanded length is reached or the
@@ -84,14 +60,9 @@ std::ptrdiff_t Decoder::read(std::uint8_t* buffer, std::size_t size) {
 // items; near any of those ends one item at a time with every check.
 void Decoder::decodeStage() {
     if (op_ > WindowSize) {
-        const std::size_t consumed = op_ - WindowSize;
-        std::memmove(stage_.data(), stage_.data() + consumed, WindowSize);
-        stageOrigin_ = unsigned((stageOrigin_ + consumed) & WindowMask);
-        stageBase_ += consumed;
-        op_ = rd_ = WindowSize;
+        stageOrigin_ = unsigned((stageOrigin_ + slide()) & WindowMask);
     }
 
-    constexpr std::size_t stageEnd = WindowSize + StageSize;
     constexpr std::size_t maxGroupOutput = ItemsPerFlagByte * MaxMatchLength;
     while (!finished_) {
         const std::uint64_t left = expandedLength_ - produced();
@@ -99,16 +70,16 @@ void Decoder::decodeStage() {
             checkEnd();
             return;
         }
-        const std::size_t room = stageEnd - op_;
+        const std::size_t room = StageEnd - op_;
         if (room < MaxMatchLength) {
             return;
         }
         if (flagItems_ == 0) {
-            if (inputEnd_ - ip_ < MaxGroupInput) {
-                ensureInput(MaxGroupInput);
+            if (input_.available() < MaxGroupInput) {
+                input_.fill(MaxGroupInput);
             }
             const std::size_t groups = std::min<std::uint64_t>(
-                {(inputEnd_ - ip_) / MaxGroupInput, room / maxGroupOutput, left / maxGroupOutput});
+                {input_.available() / MaxGroupInput, room / maxGroupOutput, left / maxGroupOutput});
             if (groups > 0) {
                 decodeGroups(groups);
                 continue;
@@ -125,7 +96,7 @@ void Decoder::decodeStage() {
 // expanded length have room for eight longest matches per group. A group of
 // eight literals, common in data that does not compress, is one copy.
 void Decoder::decodeGroups(std::size_t groups) {
-    const std::uint8_t* in = input_.data() + ip_;
+    const std::uint8_t* in = input_.data();
     std::uint8_t* const stage = stage_.data();
     std::uint8_t* out = stage + op_;
     const unsigned origin = stageOrigin_;
@@ -157,7 +128,7 @@ void Decoder::decodeGroups(std::size_t groups) {
             out += length;
         }
     }
-    ip_ = std::size_t(in - input_.data());
+    input_.consume(std::size_t(in - input_.data()));
     op_ = std::size_t(out - stage);
 }
 
@@ -168,37 +139,32 @@ void Decoder::decodeGroups(std::size_t groups) {
 // up to that length, then the stream counts as going on past it.
 bool Decoder::decodeItem() {
     if (flagItems_ == 0) {
-        if (!ensureInput(1)) {
+        if (!input_.fill(1)) {
             endOfInput(true);
             return false;
         }
-        flags_ = input_[ip_++];
+        flags_ = *input_.data();
+        input_.consume(1);
         flagItems_ = ItemsPerFlagByte;
     }
     if (flags_ & 1) {
-        if (!ensureInput(1)) {
+        if (!input_.fill(1)) {
             endOfInput(true);
             return false;
         }
-        stage_[op_++] = input_[ip_++];
+        stage_[op_++] = *input_.data();
+        input_.consume(1);
     } else {
-        if (!ensureInput(2)) {
-            endOfInput(inputEnd_ == ip_);
+        if (!input_.fill(2)) {
+            endOfInput(input_.available() == 0);
             return false;
         }
-        const unsigned position = matchPosition(input_[ip_], input_[ip_ + 1]);
-        const unsigned length = matchLength(input_[ip_ + 1]);
-        ip_ += 2;
-        const std::uint64_t left = expandedLength_ - produced();
-        const unsigned kept = unsigned(std::min<std::uint64_t>(length, left));
+        const std::uint8_t* pair = input_.data();
+        const unsigned position = matchPosition(pair[0], pair[1]);
+        const unsigned length = matchLength(pair[1]);
+        input_.consume(2);
         const unsigned distance = matchDistance(unsigned((stageOrigin_ + op_) & WindowMask), position);
-        for (unsigned i = 0; i < kept; ++i, ++op_) {
-            stage_[op_] = stage_[op_ - distance];
-        }
-        // No compressor writes a match past the end of its data: the header
-        // states less than the stream holds.
-        if (kept < length) {
-            fail(Cause::TrailingData);
+        if (!copyMatch(distance, length)) {
             return false;
         }
     }
@@ -213,51 +179,20 @@ bool Decoder::decodeItem() {
 // only be an item.
 void Decoder::checkEnd() {
     const std::size_t allowed = flagItems_ > 0 ? 0 : 1;
-    if (ensureInput(allowed + 1)) {
+    if (input_.fill(allowed + 1)) {
         fail(Cause::TrailingData);
-    } else if (readFailed_) {
+    } else if (input_.failed()) {
         fail(Cause::ReadFailed);
     } else {
         finished_ = true;
     }
 }
 
-// Makes `count` input bytes available at ip_, refilling the whole buffer.
-// False at the end of the input or after a read error (readFailed_).
-bool Decoder::ensureInput(std::size_t count) {
-    std::size_t available = inputEnd_ - ip_;
-    if (available >= count) {
-        return true;
-    }
-    if (inputEof_) {
-        return false;
-    }
-    std::memmove(input_.data(), input_.data() + ip_, available);
-    ip_ = 0;
-    inputEnd_ = available;
-    while (inputEnd_ < count) {
-        const std::size_t space = InputSize - inputEnd_;
-        const std::ptrdiff_t got = source_.read(input_.data() + inputEnd_, space);
-        if (got <= 0 || std::size_t(got) > space) {
-            readFailed_ = got != 0;
-            inputEof_ = true;
-            return false;
-        }
-        inputEnd_ += std::size_t(got);
-    }
-    return true;
-}
-
-void Decoder::fail(Cause cause) {
-    cause_ = cause;
-    finished_ = true;
-}
-
 // The input ended, or failed, before the expanded length was reached, or,
 // without a length, where the next item should be (`atItemStart`) or inside
 // one.
 void Decoder::endOfInput(bool atItemStart) {
-    if (readFailed_) {
+    if (input_.failed()) {
         fail(Cause::ReadFailed);
     } else if (!lengthStated_ && atItemStart) {
         finished_ = true;

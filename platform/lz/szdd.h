@@ -29,6 +29,8 @@
 #include <optional>
 
 #include "platform/lz/cause.h"
+#include "platform/lz/input.h"
+#include "platform/lz/staged.h"
 #include "platform/lz/stream.h"
 
 namespace lz::szdd {
@@ -86,13 +88,18 @@ Cause parseHeader(const std::uint8_t* bytes, std::size_t size, Header& header);
 
 using lz::Source;
 
+// The decoder's output stage, after the window's worth of history.
+inline constexpr std::size_t StageSize = 64 * 1024;
+
 // Expands the data that follows a header. Memory is fixed: the window, an
 // input buffer and an output stage, whatever the size of the file.
-class Decoder final : public Expander {
+//
+// The stage (staged.h) holds the last WindowSize bytes of history followed
+// by the bytes decoded since; stage_[i] sits at window position
+// (stageOrigin_ + i) & WindowMask. The spare MaxMatchLength bytes take the
+// fixed-size copy of a shorter match.
+class Decoder final : public StagedExpander<Decoder, WindowSize, StageSize, MaxMatchLength> {
 public:
-    static constexpr std::size_t InputSize = 64 * 1024;
-    static constexpr std::size_t StageSize = 64 * 1024;
-
     // `source` is positioned at the first byte after the header and must
     // outlive the decoder. Without an expanded length the input's end
     // decides where the data ends.
@@ -100,7 +107,7 @@ public:
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // As Expander::read.
+    // What read() keeps to, beyond Expander::read:
     //
     // With an expanded length, the length is the contract. Decoding stops at exactly that
     // length. A match that runs past it gives its bytes up to the length and
@@ -117,44 +124,18 @@ public:
     // whole item, also with items of the last flag byte unused, or after a
     // flag byte that governs nothing yet. An input that ends inside a match
     // pair is TruncatedData; the half pair gives nothing.
-    std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override;
-
-    Cause cause() const override { return cause_; }
 
 private:
+    friend StagedExpander;
+
     void decodeStage();
     void decodeGroups(std::size_t groups);
     bool decodeItem();
     void checkEnd();
-    bool ensureInput(std::size_t count);
-    void fail(Cause cause);
     void endOfInput(bool atItemStart);
 
-    std::uint64_t produced() const { return stageBase_ + (op_ - WindowSize); }
-
-    Source& source_;
-    // The stated length, or more than any stream can give when there is none.
-    const std::uint64_t expandedLength_;
-    const bool lengthStated_;
-    Cause cause_ = Cause::None;
-    bool finished_ = false;
-
-    // The stage holds the last WindowSize bytes of history followed by the
-    // bytes decoded since; stage_[i] sits at window position
-    // (stageOrigin_ + i) & WindowMask. A match becomes a copy from `distance`
-    // bytes back, so the loop needs no ring arithmetic on its bytes. The spare
-    // MaxMatchLength bytes take the fixed-size copy of a shorter match.
-    std::array<std::uint8_t, WindowSize + StageSize + MaxMatchLength> stage_;
-    std::size_t op_ = WindowSize;  // next byte to decode
-    std::size_t rd_ = WindowSize;  // next byte to deliver
-    unsigned stageOrigin_;
-    std::uint64_t stageBase_ = 0;  // expanded bytes before stage_[WindowSize]
-
-    std::array<std::uint8_t, InputSize> input_;
-    std::size_t ip_ = 0;
-    std::size_t inputEnd_ = 0;
-    bool inputEof_ = false;  // no more input: the end, or a read error
-    bool readFailed_ = false;
+    unsigned stageOrigin_;  // the window position of stage_[0]
+    InputBuffer input_;
 
     unsigned flags_ = 0;      // the current flag byte, shifted to the next item
     unsigned flagItems_ = 0;  // items the current flag byte still governs
