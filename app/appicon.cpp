@@ -2,6 +2,8 @@
 
 #include <QDir>
 
+#include "platform/ui.h"
+
 // The pictures live in the app library's resources; a static library's
 // resources are registered by hand.
 static void loadIcons() { Q_INIT_RESOURCE(farvelo); }
@@ -16,4 +18,11 @@ QIcon applicationIcon() {
         icon.addFile(sizes.filePath(name));
     }
     return icon;
+}
+
+void setUpApplication(QApplication& app) {
+    platform::setUpToolkit(app);
+    QApplication::setApplicationName(QString::fromLatin1(platform::AppTitle));
+    QApplication::setDesktopFileName(QStringLiteral("farvelo"));
+    QApplication::setWindowIcon(applicationIcon());
 }

@@ -36,10 +36,7 @@ int main(int argc, char** argv) {
     int toolkitArgc = 1;
     platform::prepareDisplay();
     QApplication app(toolkitArgc, argv);
-    platform::setUpToolkit(app);
-    QApplication::setApplicationName(QString::fromLatin1(platform::AppTitle));
-    QApplication::setDesktopFileName(QStringLiteral("farvelo"));
-    QApplication::setWindowIcon(applicationIcon());
+    setUpApplication(app);
 
     Farvelo window;
     try {

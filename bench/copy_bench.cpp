@@ -80,16 +80,6 @@ double runCp(const std::string& source, const std::string& destination) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::vector<std::size_t> parseSizes(const std::string& text) {
-    std::vector<std::size_t> sizes;
-    std::istringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        sizes.push_back(std::stoul(item));
-    }
-    return sizes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

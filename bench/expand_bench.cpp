@@ -171,16 +171,6 @@ double msexpand(const Sample& sample, const fs::path& output) {
     return elapsed;
 }
 
-std::vector<std::size_t> parseSizes(const std::string& text) {
-    std::vector<std::size_t> sizes;
-    std::istringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        sizes.push_back(std::stoul(item));
-    }
-    return sizes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -2,8 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 namespace bench {
+
+std::vector<std::size_t> parseSizes(const std::string& text) {
+    std::vector<std::size_t> sizes;
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        sizes.push_back(std::stoul(item));
+    }
+    return sizes;
+}
 
 double median(std::vector<double> values) {
     if (values.empty()) {

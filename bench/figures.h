@@ -2,6 +2,7 @@
 // and the tables both benchmarks print.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 namespace bench {
 
 double median(std::vector<double> values);
+
+// The sizes of a --sizes option: "64,1024" in MiB.
+std::vector<std::size_t> parseSizes(const std::string& text);
 
 // Runs of the window of one kind (fresh process on the X server, or in this
 // process offscreen).

@@ -195,10 +195,7 @@ std::optional<int> windowChild(int argc, char** argv) {
     // Start-up as the program's own.
     platform::prepareDisplay();
     QApplication app(argc, argv);
-    platform::setUpToolkit(app);
-    QApplication::setApplicationName(QString::fromLatin1(platform::AppTitle));
-    QApplication::setDesktopFileName(QStringLiteral("farvelo"));
-    QApplication::setWindowIcon(applicationIcon());
+    setUpApplication(app);
     Farvelo window;
     window.Form_Load();
     window.show();
