@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "app/appicon.h"
 #include "bench/figures.h"
 #include "bench/processes.h"
 #include "bench/window_run.h"
-#include "platform/ui.h"
 
 namespace fs = std::filesystem;
 using namespace bench;
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     const XServer display;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    platform::setUpToolkit(app);
+    setUpApplication(app);
     WindowInProcess offscreen;
     const std::string self = fs::canonical("/proc/self/exe").string();
 

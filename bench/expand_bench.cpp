@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
+#include "app/appicon.h"
 #include "bench/figures.h"
 #include "bench/processes.h"
 #include "bench/window_run.h"
 #include "platform/lz/lz.h"
-#include "platform/ui.h"
 #include "tools/szdd_sample.h"
 
 namespace fs = std::filesystem;
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     const XServer display;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    platform::setUpToolkit(app);
+    setUpApplication(app);
     const fs::path work = !folder.empty() ? fs::path(folder)
                                           : fs::path(QCoreApplication::applicationDirPath().toStdString()) /
                                                 "expand-bench-data";
