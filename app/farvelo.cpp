@@ -302,12 +302,13 @@ void Farvelo::Browsedestination_Click() {
 
 namespace {
 
-// Each step of the copy command that fails is skipped, and the next one runs.
+// Each step of the copy command that fails is skipped, and the next one
+// runs. A failure is anything the steps throw, as for the jobs' own handlers.
 template <typename Step>
 void skipOnFailure(Step&& step) {
     try {
         step();
-    } catch (const rt::Failure&) {
+    } catch (const std::exception&) {
     }
 }
 
@@ -341,12 +342,13 @@ void Farvelo::Copy_Click() {
     }
     const JobRun job(*this);
     skipOnFailure([&] { Label3->setText(QStringLiteral("Copia del file...")); });
-    General::CopyEnd end = General::CopyEnd::Ended;
+    General::CopyEnd end = General::CopyEnd::Failed;
     skipOnFailure([&] {
         end = General::BlockCopy(Filepath->Text(), Destinationpath->Text(), *Animation1, *Picture1, *this);
     });
-    // Nothing was copied or replaced when the old destination could not be.
-    if (end != General::CopyEnd::Untouched) {
+    // The status claims the end only for a copy that is on the disk, or that
+    // the user declined.
+    if (end == General::CopyEnd::Finished || end == General::CopyEnd::Declined) {
         skipOnFailure([&] { Label3->setText(QStringLiteral("Fine Copia del file...")); });
     }
     skipOnFailure([&] { General::DrawProgress(*Picture1, 0); });

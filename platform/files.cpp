@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/runtime.h"
+#include "platform/sys/durable.h"
 #include "platform/sys/path_name.h"
 #include "platform/sys/regular_file.h"
 
@@ -8,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
@@ -228,6 +230,53 @@ public:
 
     std::int64_t length() const { return length_; }
 
+    int descriptor() const { return fd_; }
+
+    // Writes out what is buffered.
+    void writeOut() { flush(); }
+
+    // Moves the next `count` bytes of `from` here, at both positions: see
+    // CopySpan. The write window is written out first and left empty, so
+    // that the bytes that arrive behind it are the file's.
+    void copyFrom(OpenFile& from, std::int64_t count) {
+        if (!writable_) {
+            fail("Bad file mode (opened for reading): " + path_);
+        }
+        if (count > from.length_ - from.position_) {
+            fail("Input past end of file: " + from.path_);
+        }
+        flush();
+        windowStart_ = position_;
+        windowLength_ = 0;
+        if (!writeback_) {
+            writeback_ = std::make_unique<sys::Writeback>(fd_, from.fd_);
+        }
+        std::int64_t left = count;
+        while (left > 0) {
+            const std::int64_t in = from.position_;
+            if (in < from.knownFrom_ || in >= from.dataEnd_) {
+                from.findData(in);
+            }
+            const std::int64_t n = std::min(left, (in < from.dataStart_ ? from.dataStart_ : from.dataEnd_) - in);
+            if (in >= from.dataStart_) {
+                moveData(from, n);
+            } else {
+                // A hole: nothing to move; the length covers it.
+                from.position_ += n;
+                position_ += n;
+                length_ = std::max(length_, position_);
+            }
+            left -= n;
+            writeback_->written(position_);
+        }
+        if (diskLength_ < length_) {
+            if (::ftruncate(fd_, length_) != 0) {
+                writeFailed(0, errno);
+            }
+            diskLength_ = length_;
+        }
+    }
+
     void close() {
         readAhead_.reset();
         try {
@@ -246,6 +295,130 @@ public:
 
 private:
     std::int64_t windowEnd() const { return windowStart_ + static_cast<std::int64_t>(windowLength_); }
+
+    // The stretch of data that holds `offset`, or the hole before the next
+    // one: [knownFrom_, dataStart_) is a hole, [dataStart_, dataEnd_) data.
+    // A file system that cannot tell holes makes the whole file data.
+    void findData(std::int64_t offset) {
+        knownFrom_ = offset;
+        const off_t data = ::lseek(fd_, offset, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) {
+                // Only a hole from here to the end, unless the file has
+                // become shorter than this layer knew it.
+                struct stat st {};
+                if (::fstat(fd_, &st) == 0 && st.st_size < length_) {
+                    fail("Input past end of file: " + path_);
+                }
+                dataStart_ = dataEnd_ = std::numeric_limits<std::int64_t>::max();
+                return;
+            }
+            knownFrom_ = dataStart_ = 0;
+            dataEnd_ = std::numeric_limits<std::int64_t>::max();
+            return;
+        }
+        const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+        dataStart_ = data;
+        dataEnd_ = hole < 0 ? std::numeric_limits<std::int64_t>::max() : std::int64_t{hole};
+        if (dataEnd_ <= offset) {
+            // The file changed between the two questions: take it as data.
+            dataStart_ = offset;
+            dataEnd_ = std::numeric_limits<std::int64_t>::max();
+        }
+    }
+
+    // How many of `count` bytes may be moved before an injected fault.
+    std::int64_t allowedBeforeFault(std::int64_t count) const {
+        const sys::Faults& faults = sys::faults();
+        if (faults.failCopyAt < 0 || position_ + count <= faults.failCopyAt) {
+            return count;
+        }
+        return std::max<std::int64_t>(0, faults.failCopyAt - position_);
+    }
+
+    // Moves `count` bytes of data from `from`'s position to this one's.
+    void moveData(OpenFile& from, std::int64_t count) {
+        while (count > 0) {
+            const std::int64_t allowed = allowedBeforeFault(count);
+            if (allowed == 0) {
+                copyFailed(from, sys::faults().copyError);
+            }
+            if (sys::faults().refuseKernelCopy) {
+                kernelCopy_ = false;
+            }
+            std::int64_t moved = kernelCopy_ ? copyInKernel(from, allowed) : 0;
+            if (!kernelCopy_) {
+                moved = copyThroughBuffer(from, allowed);
+            }
+            from.position_ += moved;
+            position_ += moved;
+            length_ = std::max(length_, position_);
+            diskLength_ = std::max(diskLength_, position_);
+            count -= moved;
+        }
+    }
+
+    // Bytes moved by copy_file_range; 0 when the file systems refuse it (or
+    // give up early), after which this file copies through its buffer.
+    std::int64_t copyInKernel(OpenFile& from, std::int64_t count) {
+        for (;;) {
+            loff_t in = from.position_;
+            loff_t out = position_;
+            const ssize_t n = ::copy_file_range(from.fd_, &in, fd_, &out, static_cast<std::size_t>(count), 0);
+            if (n > 0) {
+                return n;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n == 0 || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) {
+                kernelCopy_ = false;
+                return 0;
+            }
+            copyFailed(from, errno);
+        }
+    }
+
+    // Bytes moved through this file's buffer: one read, one write.
+    std::int64_t copyThroughBuffer(OpenFile& from, std::int64_t count) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::int64_t>(count, BufferSize));
+        ssize_t got;
+        do {
+            got = ::pread(from.fd_, buffer_.get(), size, from.position_);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            const int error = errno;
+            fail("Read error on " + from.path_, error);
+        }
+        if (got == 0) {
+            // The file became shorter than this layer knew it.
+            fail("Input past end of file: " + from.path_);
+        }
+        std::size_t done = 0;
+        while (done < static_cast<std::size_t>(got)) {
+            const ssize_t n = ::pwrite(fd_, buffer_.get() + done, static_cast<std::size_t>(got) - done,
+                                       position_ + static_cast<std::int64_t>(done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                writeFailed(0, n < 0 ? errno : EIO);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+
+    // A failed copy: as a failed write, the file as long as the disk holds it.
+    [[noreturn]] void copyFailed(const OpenFile& from, int error) {
+        windowLength_ = 0;
+        dirty_ = false;
+        struct stat st {};
+        length_ = ::fstat(fd_, &st) == 0 ? st.st_size : diskLength_;
+        diskLength_ = length_;
+        position_ = std::min(position_, length_);
+        fail("Copy error from " + from.path_ + " to " + path_, error);
+    }
 
     // Moves the window to the position and fills it from the disk, or from
     // the window read ahead when that is the one.
@@ -314,6 +487,14 @@ private:
     std::int64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
     bool dirty_ = false;
+    // As a source of copies: the stretch of data known (see findData).
+    std::int64_t knownFrom_ = 0;
+    std::int64_t dataStart_ = 0;
+    std::int64_t dataEnd_ = 0;
+    // As a destination of copies: the kernel's copy still in use, and the
+    // pacing of the writeback.
+    bool kernelCopy_ = true;
+    std::unique_ptr<sys::Writeback> writeback_;
 };
 
 // The open files by number (index 0 unused). Constant-initialised, so that
@@ -379,6 +560,29 @@ void Get(int number, char* data, std::size_t count) { file(number).read(data, co
 void Put(int number, const char* data, std::size_t count) { file(number).write(data, count); }
 
 std::int64_t Lof(int number) { return file(number).length(); }
+
+void CopySpan(int from, int to, std::int64_t count) {
+    OpenFile& source = file(from);
+    OpenFile& destination = file(to);
+    if (&source == &destination) {
+        fail("Cannot copy a file onto itself: file number " + std::to_string(from));
+    }
+    destination.copyFrom(source, count);
+}
+
+sys::FileId FileIdOf(int number) {
+    const std::optional<sys::FileId> id = sys::idOf(file(number).descriptor());
+    if (!id) {
+        fail("Cannot look at file number " + std::to_string(number), errno);
+    }
+    return *id;
+}
+
+std::unique_ptr<sys::DataSync> DataSyncOf(int number) {
+    OpenFile& f = file(number);
+    f.writeOut();
+    return std::make_unique<sys::DataSync>(f.descriptor());
+}
 
 void Close(int number) {
     if (number < 1 || number > MaxFileNumber) {

@@ -12,12 +12,21 @@
 // Only regular files are opened: a folder, a device, a pipe or a socket is
 // refused at once, so that opening never blocks and lengths mean bytes.
 //
+// A copy moves its bytes between two open files with CopySpan: inside the
+// kernel (copy_file_range), with the source's holes left as holes and the
+// destination's writeback paced (sys::Writeback); where the file systems
+// refuse the kernel's copy, through this layer's own reads and writes, with
+// the same result. DataSyncOf makes a written file durable at the end.
+//
 // Every error is an rt::Failure of kind File.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "platform/sys/durable.h"
 
 namespace rt {
 
@@ -57,6 +66,28 @@ void Put(int number, const char* data, std::size_t count);
 
 // Length in bytes of an open file, buffered writes included.
 std::int64_t Lof(int number);
+
+// Moves the next `count` bytes of the file `from` (opened for reading) to
+// the file `to` (opened for writing) at their current positions, and
+// advances both, as Get and Put of those bytes would. The bytes move inside
+// the kernel where the file systems allow it (a file system that shares
+// extents may clone them); once they refuse, for the rest of the files'
+// lives, through this layer's buffers. A hole of `from` (SEEK_DATA,
+// SEEK_HOLE) is left a hole in `to`. The writeback of `to` is started as it
+// grows and kept bounded (sys::Writeback); the pages of both that are on the
+// disk are dropped from the cache. Reading past the end of `from` is a
+// failure, as for Get; so is a failed copy (a full disk, a read error), after
+// which `to` holds what reached it, Lof reports that and the position is no
+// further.
+void CopySpan(int from, int to, std::int64_t count);
+
+// Which file is open under `number` (fstat), still linked or not.
+sys::FileId FileIdOf(int number);
+
+// The durable end of a written file: what is buffered is written out now,
+// and the returned sync puts the data on the disk (fdatasync), on any
+// thread, even after the file has been closed.
+std::unique_ptr<sys::DataSync> DataSyncOf(int number);
 
 // Writes out what is buffered and closes. Closing a number that is not open
 // does nothing. A failed write-out (a full disk) or close is a failure; the

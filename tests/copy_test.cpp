@@ -218,7 +218,7 @@ TEST_P(CopySizes, CopiesByteForByteAndDrawsEachNewPercentage) {
 
     // The block buffer lives on with the last block in it.
     const std::size_t lastBlock = c.size == 0 ? 0 : (c.size - 1) / 1024 * 1024;
-    EXPECT_TRUE(General::CopyBuffer == data.substr(lastBlock));
+    EXPECT_TRUE(General::LastCopiedBlock() == data.substr(lastBlock));
     EXPECT_EQ(readFile(path("source.bin")).size(), c.size);
 }
 

@@ -59,6 +59,11 @@ test_packages=(
   appstream
   man-db
   lintian
+  # The durable copy: strace shows its kernel copy and final sync end to
+  # end; btrfs and XFS images (loop-mounted as root) check a cloned copy.
+  strace
+  btrfs-progs
+  xfsprogs
 )
 
 usage() {

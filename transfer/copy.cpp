@@ -1,31 +1,35 @@
 #include "transfer/copy.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <exception>
 
 #include "platform/files.h"
 #include "platform/held_input.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "progress/progress.h"
+#include "transfer/durable_end.h"
 #include "transfer/log.h"
 
 namespace General {
-
-std::string CopyBuffer;
-
 namespace {
 
+// The block being moved through the program's own buffer; it keeps the last
+// block after a copy has ended.
+std::string CopyBuffer;
+
 constexpr std::int64_t BlockSize = 1024;
+
+// The most that one span moves between two looks at the window: a few
+// milliseconds of work, so that the animation keeps its pace and a close is
+// seen at once; a whole number of blocks.
+constexpr std::int64_t MaxSpan = std::int64_t{2} << 20;
 
 const char* const OverwriteQuestion = "File already exists. Do you want to overwrite it?";
 const char* const CopyFailed = "Errore Di Copia!, Riprovare di nuovo...";
 
-// A failure that left the old destination as it was, before anything was
-// copied: it could not be looked at or deleted.
-class DestinationKept : public rt::Failure {
-public:
-    explicit DestinationKept(const rt::Failure& failure) : rt::Failure(failure) {}
-};
+[[noreturn]] void fail(const std::string& what) { throw rt::Failure(rt::Failure::Kind::File, what); }
 
 // The share written in whole percent, taken upward: 100 - floor(100 R / L),
 // exact in 64 bits for any file length below 2^56 bytes. An empty source is
@@ -37,25 +41,26 @@ std::int32_t percentage(std::int64_t remaining, std::int64_t length) {
     return static_cast<std::int32_t>(100 - (100 * remaining) / length);
 }
 
+// Where the span that starts at `written` ends: at the end of the first
+// block after which the percentage is no longer `shown` (it is drawn
+// there), or MaxSpan further, or at the end of the source. The percentage
+// is ceil(100 w / L), which passes `shown` once 100 w > shown L.
+std::int64_t spanEnd(std::int64_t written, std::int64_t length, std::int32_t shown) {
+    const std::int64_t passing = shown * length / 100 + 1;
+    const std::int64_t blocks = std::max<std::int64_t>(1, (passing - written + BlockSize - 1) / BlockSize);
+    return std::min({written + blocks * BlockSize, written + MaxSpan, length});
+}
+
 // Replacing the source by itself would destroy it; a pipe, a device, a socket
 // or a folder is no file to copy from or over.
 void refuseUnsafePaths(const std::string& source, const std::string& destination) {
     if (rt::SameFile(source, destination)) {
-        throw rt::Failure(rt::Failure::Kind::File, "The destination is the source itself: " + destination);
+        fail("The destination is the source itself: " + destination);
     }
     for (const std::string* path : {&source, &destination}) {
         if (const std::string kind = rt::SpecialFile(*path); !kind.empty()) {
-            throw rt::Failure(rt::Failure::Kind::File,
-                              "Cannot copy " + *path + ": not a regular file but " + kind);
+            fail("Cannot copy " + *path + ": not a regular file but " + kind);
         }
-    }
-}
-
-bool destinationExists(const std::string& destination) {
-    try {
-        return !rt::Dir(destination).empty();
-    } catch (const rt::Failure& failure) {
-        throw DestinationKept(failure);
     }
 }
 
@@ -64,18 +69,9 @@ bool overwriteConfirmed(const std::string& destination) {
                             platform::vbYesNo + platform::vbQuestion) != platform::vbNo;
 }
 
-void deleteOldDestination(const std::string& destination) {
-    try {
-        rt::Kill(destination);
-    } catch (const rt::Failure& failure) {
-        throw DestinationKept(failure);
-    }
-}
-
 // Reads the next n bytes into CopyBuffer. The buffer counts as n spaces
 // before the read: a read that succeeds replaces all n bytes, so the spaces
-// are written only when it fails (filling a 1 KiB block with spaces on every
-// pass would cost a tenth of the copy's time).
+// are written only when it fails.
 void readBlock(int file, std::size_t n) {
     CopyBuffer.resize(n);
     try {
@@ -87,21 +83,33 @@ void readBlock(int file, std::size_t n) {
 }
 
 // The block loop, from the source's start to its end, the bar drawn at each
-// new percentage. False when a close asked for stopped it after a block.
-bool copyBlocks(int source, int destination, platform::PictureBox& box, const transfer::JobWindow& window) {
-    // Keeps the animation moving; keys and clicks wait until the job has ended.
-    platform::HeldInput input;
+// new percentage. The blocks between two drawings move as one span in the
+// kernel; the source's last block goes through CopyBuffer. False when a
+// close asked for stopped it after a span.
+bool copyBlocks(int source, int destination, platform::PictureBox& box, const transfer::JobWindow& window,
+                platform::HeldInput& input) {
     const std::int64_t length = rt::Lof(source);
-    std::int64_t remaining = length - rt::Lof(destination);
+    std::int64_t written = rt::Lof(destination);
+    if (written != 0) {
+        fail("The destination was written by another program before the copy began");
+    }
+    const std::int64_t lastBlock = length == 0 ? 0 : (length - 1) / BlockSize * BlockSize;
+    std::int64_t remaining = length;
     std::int16_t lastShown = 0;
     do {
-        const std::int64_t n = remaining >= BlockSize ? BlockSize : remaining;
-        if (n < 0) {
-            throw rt::Failure(rt::Failure::Kind::File, "The destination grew beyond the source's length");
+        const std::int64_t end = spanEnd(written, length, lastShown);
+        if (const std::int64_t inKernel = std::min(end, lastBlock) - written; inKernel > 0) {
+            rt::CopySpan(source, destination, inKernel);
         }
-        readBlock(source, static_cast<std::size_t>(n));
-        rt::Put(destination, CopyBuffer.data(), CopyBuffer.size());
+        if (end > lastBlock || length == 0) {
+            readBlock(source, static_cast<std::size_t>(end - lastBlock));
+            rt::Put(destination, CopyBuffer.data(), CopyBuffer.size());
+        }
         remaining = length - rt::Lof(destination);
+        if (remaining < 0) {
+            fail("The destination grew beyond the source's length");
+        }
+        written = length - remaining;
 
         const std::int32_t shown = percentage(remaining, length);
         if (shown != lastShown) {
@@ -110,58 +118,84 @@ bool copyBlocks(int source, int destination, platform::PictureBox& box, const tr
         }
         input.keepAlive();
         if (remaining != 0 && window.closeRequested()) {
-            input.discard();
             return false;
         }
     } while (remaining != 0);
     return true;
 }
 
+std::string describe(const std::string& source, const std::string& destination) {
+    return "Copy of " + source + " to " + destination;
+}
+
 }  // namespace
+
+const std::string& LastCopiedBlock() { return CopyBuffer; }
 
 CopyEnd BlockCopy(const std::string& source, const std::string& destination,
                   platform::AnimationControl& animation, platform::PictureBox& box,
                   transfer::JobWindow& window) {
     // However the job ends, the files are closed and busy mode is left; what
-    // was written stays.
+    // was written stays, unless a close stopped the job.
     rt::OpenedFile input;
     rt::OpenedFile output;
     transfer::BusyMode busy(window, animation);
     try {
         refuseUnsafePaths(source, destination);
-        const bool exists = destinationExists(destination);
+        const bool exists = !rt::Dir(destination).empty();
         if (exists && !overwriteConfirmed(destination)) {
-            return CopyEnd::Ended;
+            return CopyEnd::Declined;
         }
         // A close asked for meanwhile ends the job before anything is touched.
         if (window.closeRequested()) {
-            return CopyEnd::Ended;
+            return CopyEnd::Stopped;
         }
         // The old destination goes only once the source is known to be readable.
         input.open(source, rt::Access::Read);
         if (exists) {
-            deleteOldDestination(destination);
+            rt::Kill(destination);
         }
         output.open(destination, rt::Access::ReadWrite);
+        const sys::FileId created = rt::FileIdOf(output.number());
 
         busy.enter();
         platform::DoEvents();
-        if (!copyBlocks(input.number(), output.number(), box, window)) {
-            return CopyEnd::Ended;
+        {
+            // Keeps the animation moving; keys and clicks wait until the job
+            // has ended.
+            platform::HeldInput held;
+            if (!copyBlocks(input.number(), output.number(), box, window, held)) {
+                held.discard();
+                input.close();
+                try {
+                    output.close();
+                } catch (const rt::Failure&) {
+                }
+                transfer::removePartial(destination, created, lcCopy(), describe(source, destination));
+                return CopyEnd::Stopped;
+            }
+            // The end waits for the disk, the bar at 100 and the animation
+            // moving; a close meanwhile ends the job without waiting.
+            if (!transfer::syncKeepingAlive(rt::DataSyncOf(output.number()), destination, window,
+                                            [&held] { held.keepAlive(); })) {
+                held.discard();
+                return CopyEnd::Stopped;
+            }
         }
+        transfer::checkStillThere(destination, rt::FileIdOf(output.number()));
         input.close();
         output.close();
         busy.leave();
         DrawProgress(box, 0);
-        return CopyEnd::Ended;
-    } catch (const rt::Failure& failure) {
+        return CopyEnd::Finished;
+    } catch (const std::exception& failure) {
         // The job's one failure handler: the window restored, then the
         // message; the files are closed as the job returns.
         busy.leave();
-        qCWarning(lcCopy).noquote() << "Copy of" << QString::fromStdString(source) << "to"
-                                    << QString::fromStdString(destination) << "failed:" << failure.what();
+        qCWarning(lcCopy).noquote() << QString::fromStdString(describe(source, destination))
+                                    << "failed:" << failure.what();
         platform::MsgBox(CopyFailed, platform::vbOKOnly);
-        return dynamic_cast<const DestinationKept*>(&failure) ? CopyEnd::Untouched : CopyEnd::Ended;
+        return CopyEnd::Failed;
     }
 }
 

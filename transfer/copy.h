@@ -11,28 +11,40 @@
 
 namespace General {
 
-// The block being moved; it keeps the last block after a copy has ended.
-extern std::string CopyBuffer;
+// The last block that went through the copy's buffer: after a copy, the
+// source's last block (the bytes before it move inside the kernel).
+const std::string& LastCopiedBlock();
 
 // How a copy ended, as far as the command's status line is concerned.
 enum class CopyEnd {
-    Ended,      // copied, declined, stopped by a close, or failed with the message shown
-    Untouched,  // the old destination could not be looked at or replaced: the
-                // failure message showed, and nothing was copied or changed
+    Finished,  // the destination is complete and on the disk
+    Declined,  // the user answered No to the overwrite question
+    Stopped,   // a close of the window stopped it
+    Failed,    // the failure message showed
 };
 
 // Copies `source` to `destination`.
+//
+// The bar moves in the 1024-byte logical blocks of the copy: it is drawn
+// whenever the whole percentage of the destination's length changes.
+// Between two such points the bytes move as one span inside the kernel
+// (rt::CopySpan), and the animation is kept alive and a close looked for
+// after each span. The copy ends once the destination's data is on the disk
+// and the path still names the file written.
 //
 // An existing destination is replaced only after the user's Yes, and only
 // once the source has been opened. Every failure shows "Errore Di Copia!,
 // Riprovare di nuovo..." once, writes one line to the log, and keeps what was
 // written so far: a source that cannot be opened or read, a destination that
-// cannot be created or written (a full disk), an old destination that cannot
-// be deleted, a destination that is the source itself, and anything but a
-// regular file as the source or at the destination (refused before the
-// question, never opened). When the window is asked to close, the job stops
-// after its current block, closing the files, with no message; keys and
-// clicks that arrive during the block loop wait until the job has ended.
+// cannot be created, written or put on the disk (a full disk), that was
+// deleted or replaced meanwhile, an old destination that cannot be deleted, a
+// destination that is the source itself, and anything but a regular file as
+// the source or at the destination (refused before the question, never
+// opened). When the window is asked to close, the job stops after its
+// current span, closes the files and removes the partial destination it
+// created, with no message; a close during the final sync ends it without
+// waiting, the complete file kept. Keys and clicks that arrive during the
+// block loop wait until the job has ended.
 CopyEnd BlockCopy(const std::string& source, const std::string& destination,
                   platform::AnimationControl& animation, platform::PictureBox& box,
                   transfer::JobWindow& window);

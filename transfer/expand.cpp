@@ -2,20 +2,25 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/runtime.h"
 #include "platform/ui.h"
 #include "progress/progress.h"
+#include "transfer/durable_end.h"
 #include "transfer/log.h"
 
 namespace Modulo1 {
+namespace {
 
+// Shared by every job: the block buffer, set to spaces before each block loop
+// and left holding the last block; the reopen records that the opening of the
+// source and the creation of the destination fill (nothing reads them).
 std::array<char, BlockSize> Buffer;
 lz::OFSTRUCT SourceReopen;
 lz::OFSTRUCT DestinationReopen;
-
-namespace {
 
 const char* const NotCompressed = "Il file scelto non è compresso dal Compressore della Microsoft";
 const char* const NotCompressedTitle = "Errore File";
@@ -112,7 +117,22 @@ bool expandBlocks(std::int16_t source, std::int16_t destination, const std::stri
     return true;
 }
 
+// The identity of the file behind a plain handle.
+sys::FileId fileIdOf(std::int16_t handle, const std::string& path) {
+    const std::optional<sys::FileId> id = sys::idOf(lz::LZDescriptor(handle));
+    if (!id) {
+        fail("Cannot look at " + path);
+    }
+    return *id;
+}
+
+std::string describe(const std::string& source, const std::string& destination) {
+    return "Expansion of " + source + " into " + destination;
+}
+
 }  // namespace
+
+const std::array<char, BlockSize>& BlockBuffer() { return Buffer; }
 
 void ExpandFile(std::string& source, std::string& destination, platform::AnimationControl& animation,
                 platform::PictureBox& bar, transfer::JobWindow& window) {
@@ -133,12 +153,23 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
         const std::int64_t size = fullSize(source, sourceHandle);
         const std::int16_t destinationHandle = createDestination(destination);
         output.reset(destinationHandle);
+        const sys::FileId created = fileIdOf(destinationHandle, destination);
 
         busy.enter();
         platform::DoEvents();
         if (!expandBlocks(sourceHandle, destinationHandle, source, destination, size, bar, window)) {
+            output.reset();
+            input.reset();
+            transfer::removePartial(destination, created, lcExpand(), describe(source, destination));
             return;
         }
+        // The end waits for the disk, the events pumped as after a block; a
+        // close meanwhile ends the job without waiting.
+        if (!transfer::syncKeepingAlive(std::make_unique<sys::DataSync>(lz::LZDescriptor(destinationHandle)),
+                                        destination, window, [] { platform::DoEvents(); })) {
+            return;
+        }
+        transfer::checkStillThere(destination, fileIdOf(destinationHandle, destination));
         output.reset();
         input.reset();
         busy.leave();
@@ -149,8 +180,8 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
         // The job's one failure handler: the window restored, the beep and
         // the message; the handles are closed as the job returns.
         busy.leave();
-        qCWarning(lcExpand).noquote() << "Expansion of" << QString::fromStdString(source) << "into"
-                                      << QString::fromStdString(destination) << "failed:" << failure.what();
+        qCWarning(lcExpand).noquote() << QString::fromStdString(describe(source, destination))
+                                      << "failed:" << failure.what();
         platform::Beep();
         platform::MsgBox(ExpansionFailed, platform::vbOKOnly);
     }

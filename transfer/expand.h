@@ -16,12 +16,9 @@ namespace Modulo1 {
 
 inline constexpr std::size_t BlockSize = 8048;
 
-// Shared by every job: the block buffer, set to spaces before each block loop
-// and left holding the last block; the reopen records that the opening of the
-// source and the creation of the destination fill (nothing reads them).
-extern std::array<char, BlockSize> Buffer;
-extern lz::OFSTRUCT SourceReopen;
-extern lz::OFSTRUCT DestinationReopen;
+// The block buffer as the last job left it: set to spaces before each block
+// loop, then holding the last block.
+const std::array<char, BlockSize>& BlockBuffer();
 
 // Expands `source` into `destination`, a new file. The bar shows the expanded
 // bytes written against the expanded size that the compressed file's header
@@ -34,8 +31,11 @@ extern lz::OFSTRUCT DestinationReopen;
 // data, a destination that cannot be created or written) shows "Errore di
 // Decompressione!, Riprova di nuovo...", writes one line to the log and keeps
 // what was written so far; only a complete expansion ends with "Fine
-// Decompressione del file". When the window is asked to close during the job,
-// it stops after its current block with both files closed and nothing shown.
+// Decompressione del file", once the destination's data is on the disk and
+// its path still names the file written (a failed sync or a destination
+// deleted meanwhile is a failure too). When the window is asked to close
+// during the job, it stops after its current block with both files closed,
+// removes the partial destination it created and shows nothing.
 // Failures are handled here and never reach the caller.
 void ExpandFile(std::string& source, std::string& destination, platform::AnimationControl& animation,
                 platform::PictureBox& bar, transfer::JobWindow& window);

@@ -13,6 +13,7 @@
 
 #include "platform/lz/kwaj.h"
 #include "platform/lz/szdd.h"
+#include "platform/sys/durable.h"
 #include "platform/sys/regular_file.h"
 
 namespace lz {
@@ -93,6 +94,8 @@ struct Handle {
     std::unique_ptr<Expander> decoder;  // set for an expanding handle
     std::int64_t expandedLength = -1;   // as the header states it, -1 when it does not
     Cause deferred = Cause::None;       // a plain read's error held back behind good bytes
+    std::unique_ptr<sys::Writeback> writeback;  // set for a file created for writing
+    std::int64_t written = 0;                   // bytes written to it
 };
 
 // Slot i holds handle i + 1.
@@ -240,7 +243,9 @@ std::int32_t openForWriting(const char* path, OFSTRUCT* reopen) {
     if (fd < 0) {
         return returnValue(Cause::OpenFailed);
     }
-    const std::int32_t number = store(std::make_unique<Handle>(fd));
+    auto handle = std::make_unique<Handle>(fd);
+    handle->writeback = std::make_unique<sys::Writeback>(fd);
+    const std::int32_t number = store(std::move(handle));
     describeOpen(reopen, path, number < 0 ? EMFILE : 0);
     return number;
 }
@@ -349,7 +354,16 @@ std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t coun
         }
         done += std::uint32_t(put);
     }
+    if (entry->writeback) {
+        entry->written += count;
+        entry->writeback->written(entry->written);
+    }
     return std::int32_t(count);
+}
+
+int LZDescriptor(std::int32_t handle) {
+    const Handle* entry = find(handle);
+    return entry && !entry->decoder ? entry->file.fd() : -1;
 }
 
 std::int64_t LZExpandedLength(std::int32_t handle) {

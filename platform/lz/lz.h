@@ -65,8 +65,15 @@ std::int32_t LZRead(std::int32_t handle, char* buffer, std::int32_t count);
 void LZClose(std::int32_t handle);
 
 // Writes all `count` bytes to a plain handle and gives `count`, or -1 when
-// the write fails (a full disk, a read-only or unknown handle).
+// the write fails (a full disk, a read-only or unknown handle). The
+// writeback of a file created with OF_CREATE is started as it grows and
+// kept bounded (sys::Writeback), so that its dirty data stays small.
 std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t count);
+
+// The descriptor behind a plain handle, -1 for anything else: for what this
+// layer does not do itself (fstat, a duplicate for a final fdatasync). It
+// stays the handle's; LZClose closes it.
+int LZDescriptor(std::int32_t handle);
 
 // A handle for the span of a scope: closed when the scope ends, however it
 // ends. Holds 0 (nothing) or what an open gave, a failed one included.
