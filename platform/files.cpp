@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
-#include <limits>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -257,7 +257,8 @@ public:
             if (in < from.knownFrom_ || in >= from.dataEnd_) {
                 from.findData(in);
             }
-            const std::int64_t n = std::min(left, (in < from.dataStart_ ? from.dataStart_ : from.dataEnd_) - in);
+            const std::int64_t n =
+                std::min(left, (in < from.dataStart_ ? from.dataStart_ : from.dataEnd_) - in);
             if (in >= from.dataStart_) {
                 moveData(from, n);
             } else {

@@ -1,6 +1,7 @@
 // The copy command on the real window: bytes, the bar's values, the
 // overwrite question, the failure message, busy mode and the animation, and
 // what a close asked for during the job does.
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/sys/durable.h"
 #include "platform/ui.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
@@ -35,6 +38,7 @@ namespace {
 
 const QString CopyFailed = QStringLiteral("Errore Di Copia!, Riprovare di nuovo...");
 const QString Ending = QStringLiteral("Fine Copia del file...");
+const QString Copying = QStringLiteral("Copia del file...");
 const char* const Question = "\n\nFile already exists. Do you want to overwrite it?";
 
 using testsupport::randomBytes;
@@ -141,8 +145,19 @@ protected:
         EXPECT_EQ(at.status, QStringLiteral("Copia del file..."));
     }
 
+    // After a copy that ended, or that the user declined: the status says so.
     void expectIdleAfterwards() {
         EXPECT_EQ(w().Label3->text(), Ending);
+        expectWindowRestored();
+    }
+
+    // After a failure: the status never claims that the copy ended.
+    void expectIdleAfterFailure() {
+        EXPECT_EQ(w().Label3->text(), Copying);
+        expectWindowRestored();
+    }
+
+    void expectWindowRestored() {
         EXPECT_FALSE(w().Animation1->isVisible());
         EXPECT_FALSE(w().Animation1->isPlaying());
         EXPECT_TRUE(w().Filepath->isVisible() && w().Browsefile->isVisible() &&
@@ -225,6 +240,144 @@ TEST_P(CopySizes, CopiesByteForByteAndDrawsEachNewPercentage) {
 INSTANTIATE_TEST_SUITE_P(Table, CopySizes, testing::ValuesIn(sizeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The faults that a test injects into the file layer, for its span.
+class InjectedFaults {
+public:
+    explicit InjectedFaults(const sys::Faults& faults) { sys::faults() = faults; }
+    ~InjectedFaults() { sys::faults() = {}; }
+    InjectedFaults(const InjectedFaults&) = delete;
+    InjectedFaults& operator=(const InjectedFaults&) = delete;
+};
+
+// The bar's values as the plain block loop draws them: 1024-byte blocks, the
+// share written taken upward, drawn when it changes; then the two resets.
+std::vector<int> blockLoopDrawing(std::int64_t length) {
+    std::vector<int> values;
+    int last = 0;
+    std::int64_t written = 0;
+    do {
+        written += std::min<std::int64_t>(1024, length - written);
+        const int shown = length == 0 ? 100 : static_cast<int>(100 - (100 * (length - written)) / length);
+        if (shown != last) {
+            values.push_back(last = shown);
+        }
+    } while (written != length);
+    values.insert(values.end(), {0, 0});
+    return values;
+}
+
+// The kernel's copy and the file layer's own reads and writes (as where the
+// kernel refuses to copy between two file systems) give the same bytes and
+// draw the bar at the same values as the plain block loop.
+struct SpanCase {
+    const char* name;
+    std::int64_t size;
+    bool refused;  // the kernel's copy refused
+};
+
+void PrintTo(const SpanCase& c, std::ostream* os) { *os << c.name; }
+
+class CopySpans : public CopyTest, public testing::WithParamInterface<SpanCase> {};
+
+TEST_P(CopySpans, DrawTheBlockLoopsValuesAndCopyExactly) {
+    const SpanCase& c = GetParam();
+    const InjectedFaults faults({.refuseKernelCopy = c.refused});
+    const std::string data = randomBytes(static_cast<std::size_t>(c.size), 21);
+    writeFile(path("source.bin"), data);
+    answers({});
+
+    copy(path("source.bin"), path("copy.bin"));
+
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(readFile(path("copy.bin")) == data);
+    EXPECT_EQ(drawn, blockLoopDrawing(c.size));
+    expectIdleAfterwards();
+}
+
+std::vector<SpanCase> spanCases() {
+    const std::pair<const char*, std::int64_t> sizes[] = {
+        {"empty", 0},
+        {"one_byte", 1},
+        {"block_less_one", 1023},
+        {"one_block", 1024},
+        {"block_and_one", 1025},
+        {"hundred_KiB_and_7", (100 << 10) + 7},
+        {"three_MiB_and_5", (3 << 20) + 5},
+    };
+    std::vector<SpanCase> cases;
+    for (const auto& [name, size] : sizes) {
+        cases.push_back({name, size, false});
+    }
+    for (const auto& [name, size] : sizes) {
+        static std::deque<std::string> names;  // push_back keeps earlier names in place
+        names.push_back(std::string(name) + "_refused");
+        cases.push_back({names.back().c_str(), size, true});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CopySpans, testing::ValuesIn(spanCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A fault underneath: a span that fails midway (in the kernel's copy and in
+// the layer's own), and a final sync that fails. The failure message, one
+// line in the log with the cause, what was written kept, no "Fine".
+struct FaultCase {
+    const char* name;
+    sys::Faults faults;
+    const char* cause;
+    bool complete;  // the whole source reached the destination
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class CopyFaults : public CopyTest, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CopyFaults, ShowTheFailureAndKeepWhatWasWritten) {
+    const FaultCase& c = GetParam();
+    const std::string data = randomBytes(3 << 20, 22);
+    writeFile(path("source.bin"), data);
+    std::vector<std::string> logged;
+    const testsupport::LogCapture log(logged);
+    answers({QMessageBox::Ok});
+    {
+        const InjectedFaults faults(c.faults);
+        copy(path("source.bin"), path("copy.bin"));
+    }
+
+    ASSERT_EQ(boxes.size(), 1u);
+    expectFailureBox(boxes[0]);
+    const std::string kept = readFile(path("copy.bin"));
+    if (c.complete) {
+        EXPECT_TRUE(kept == data);
+    } else {
+        EXPECT_EQ(kept.size(), static_cast<std::size_t>(c.faults.failCopyAt));
+        EXPECT_TRUE(kept == data.substr(0, kept.size())) << "the destination holds a prefix of the source";
+        ASSERT_GE(drawn.size(), 2u);
+        EXPECT_LT(drawn[drawn.size() - 2], 100) << "the bar stopped where the copy did";
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(path("copy.bin")), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find(c.cause), std::string::npos) << logged[0];
+    expectIdleAfterFailure();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CopyFaults,
+    testing::Values(FaultCase{"span_fails_in_the_kernel",
+                              {.failCopyAt = (1 << 20) + 333, .copyError = EIO},
+                              std::strerror(EIO),
+                              false},
+                    FaultCase{"span_fails_in_the_buffers",
+                              {.refuseKernelCopy = true, .failCopyAt = (1 << 20) + 333, .copyError = EIO},
+                              std::strerror(EIO),
+                              false},
+                    FaultCase{"sync_fails_with_an_io_error", {.syncError = EIO}, std::strerror(EIO), true},
+                    FaultCase{"sync_finds_the_disk_full", {.syncError = ENOSPC}, std::strerror(ENOSPC), true},
+                    FaultCase{
+                        "sync_finds_the_quota_exceeded", {.syncError = EDQUOT}, std::strerror(EDQUOT), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct MissingCase {
     const char* name;
     bool source;
@@ -264,7 +417,7 @@ TEST_F(CopyTest, BlanksCountAsAPath) {
     expectFailureBox(boxes[0]);
     EXPECT_FALSE(fs::exists(path("copy.bin")));
     EXPECT_FALSE(fs::exists(dir / "   "));
-    expectIdleAfterwards();
+    expectIdleAfterFailure();
 }
 
 TEST_F(CopyTest, AsksBeforeOverwritingAndNoLeavesEverythingAsItWas) {
@@ -386,7 +539,7 @@ TEST_P(SpecialFiles, AreRefusedAtOnce) {
     EXPECT_EQ(typeOf(source), sourceType);
     EXPECT_EQ(typeOf(destination), destinationType) << "the destination is as it was";
     EXPECT_EQ(drawn, std::vector<int>{0});
-    expectIdleAfterwards();
+    expectIdleAfterFailure();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -420,7 +573,7 @@ TEST_F(CopyTest, ASourceWithNoStatedLengthButDataIsRefused) {
     ASSERT_EQ(boxes.size(), 1u);
     expectFailureBox(boxes[0]);
     EXPECT_FALSE(fs::exists(path("copy.bin")));
-    expectIdleAfterwards();
+    expectIdleAfterFailure();
 }
 
 // An old destination that cannot be looked at or deleted: the failure
@@ -501,7 +654,7 @@ TEST_F(CopyTest, AMissingSourceShowsTheFailureAndKeepsTheOldDestination) {
     EXPECT_EQ(readFile(path("copy.bin")), "old content");
     EXPECT_FALSE(fs::exists(path("missing.bin")));
     EXPECT_EQ(drawn, std::vector<int>{0});
-    expectIdleAfterwards();
+    expectIdleAfterFailure();
 
     boxes.clear();
     testsupport::resetModalAnswers();
@@ -511,6 +664,7 @@ TEST_F(CopyTest, AMissingSourceShowsTheFailureAndKeepsTheOldDestination) {
     expectFailureBox(boxes[0]);
     EXPECT_FALSE(fs::exists(path("new.bin")));
     EXPECT_FALSE(fs::exists(path("missing.bin")));
+    expectIdleAfterFailure();
 }
 
 struct SelfCase {
@@ -538,7 +692,7 @@ TEST_P(DestinationIsTheSource, IsRefusedBeforeAnythingIsTouched) {
     EXPECT_TRUE(readFile(destination) == data);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), entriesBefore);
     EXPECT_EQ(drawn, std::vector<int>{0});
-    expectIdleAfterwards();
+    expectIdleAfterFailure();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DestinationIsTheSource,
@@ -570,7 +724,7 @@ TEST_F(CopyTest, ADestinationInAMissingFolderFailsAndCreatesNothing) {
     EXPECT_EQ(boxes[0].nextFreeFile, 2) << "the source is still open at the message";
     EXPECT_FALSE(fs::exists(path("no")));
     EXPECT_EQ(drawn, std::vector<int>{0});
-    expectIdleAfterwards();
+    expectIdleAfterFailure();
 }
 
 TEST_F(CopyTest, WildcardsInTheDestinationMeanThemselves) {
@@ -641,7 +795,7 @@ TEST_P(FullDisk, ShowsTheFailureAndKeepsTheBlocksWritten) {
     ASSERT_GE(drawn.size(), 2u);
     EXPECT_GT(drawn[drawn.size() - 2], 0);
     EXPECT_LT(drawn[drawn.size() - 2], 100);
-    expectIdleAfterwards();
+    expectIdleAfterFailure();
     // One line in the log, with the path and the system's cause.
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find("farvelo.copy"), std::string::npos) << logged[0];
@@ -653,19 +807,25 @@ TEST_P(FullDisk, ShowsTheFailureAndKeepsTheBlocksWritten) {
 INSTANTIATE_TEST_SUITE_P(Table, FullDisk, testing::Values("small_tmpfs", "file_size_limit"),
                          [](const auto& info) { return std::string(info.param); });
 
-TEST_F(CopyTest, SourcesOf2GiBAndMoreCopyExactly) {
+// A sparse source of more than 2 GiB, data at both ends and in the middle:
+// copied exactly, its holes left holes (in the kernel's copy and in the
+// layer's own).
+class SparseSource : public CopyTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SparseSource, OfMoreThan2GiBCopiesExactlyAndStaysSparse) {
+    const InjectedFaults faults({.refuseKernelCopy = std::string(GetParam()) == "refused"});
     const std::int64_t size = (std::int64_t{1} << 31) + 3000;
-    // The source is sparse; the copy writes every byte.
-    if (fs::space(dir).available < static_cast<std::uintmax_t>(size) + (std::uintmax_t{512} << 20)) {
-        GTEST_SKIP() << "needs 2.5 GiB free in " << dir << " for the 2 GiB copy";
-    }
-    const std::string head = randomBytes(70000, 12);
-    const std::string tail = randomBytes(70000, 13);
+    const std::pair<std::int64_t, std::string> pieces[] = {
+        {0, randomBytes(70000, 12)},
+        {std::int64_t{1} << 30, randomBytes(70000, 17)},
+        {size - 70000, randomBytes(70000, 13)},
+    };
     {
         std::ofstream out(path("source.bin"), std::ios::binary);
-        out << head;
-        out.seekp(size - static_cast<std::int64_t>(tail.size()));
-        out << tail;
+        for (const auto& [at, bytes] : pieces) {
+            out.seekp(at);
+            out << bytes;
+        }
     }
     ASSERT_EQ(static_cast<std::int64_t>(fs::file_size(path("source.bin"))), size);
     answers({});
@@ -673,13 +833,32 @@ TEST_F(CopyTest, SourcesOf2GiBAndMoreCopyExactly) {
 
     EXPECT_TRUE(boxes.empty());
     ASSERT_EQ(static_cast<std::int64_t>(fs::file_size(path("copy.bin"))), size);
-    std::ifstream in(path("copy.bin"), std::ios::binary);
-    std::string got(head.size(), '\0');
-    in.read(got.data(), static_cast<std::streamsize>(got.size()));
-    EXPECT_TRUE(got == head);
-    in.seekg(size - static_cast<std::int64_t>(tail.size()));
-    in.read(got.data(), static_cast<std::streamsize>(got.size()));
-    EXPECT_TRUE(got == tail);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("copy.bin").c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 3 * 70000 + (std::int64_t{1} << 20)) << "the holes were written";
+    // Every byte equal: each piece of the source's data reads back from the
+    // copy, and each stretch of the copy's data reads as the source's there;
+    // the rest is holes in both, zeros.
+    const auto readAt = [](const std::string& file, std::int64_t at, std::size_t count) {
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(at);
+        std::string bytes(count, '\0');
+        in.read(bytes.data(), static_cast<std::streamsize>(count));
+        return bytes;
+    };
+    for (const auto& [at, bytes] : pieces) {
+        EXPECT_TRUE(readAt(path("copy.bin"), at, bytes.size()) == bytes) << "at " << at;
+    }
+    const int fd = ::open(path("copy.bin").c_str(), O_RDONLY);
+    for (off_t at = ::lseek(fd, 0, SEEK_DATA); at >= 0; at = ::lseek(fd, at, SEEK_DATA)) {
+        const off_t end = ::lseek(fd, at, SEEK_HOLE);
+        const auto count = static_cast<std::size_t>(end - at);
+        ASSERT_LT(count, 1u << 24) << "a stretch of data where the source has a hole, at " << at;
+        EXPECT_TRUE(readAt(path("copy.bin"), at, count) == readAt(path("source.bin"), at, count))
+            << "at " << at;
+        at = end;
+    }
+    ::close(fd);
     ASSERT_EQ(drawn.size(), 102u);
     for (int p = 1; p <= 100; ++p) {
         EXPECT_EQ(drawn[static_cast<std::size_t>(p - 1)], p);
@@ -687,6 +866,9 @@ TEST_F(CopyTest, SourcesOf2GiBAndMoreCopyExactly) {
     fs::remove(path("copy.bin"));
     expectIdleAfterwards();
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SparseSource, testing::Values("in_the_kernel", "refused"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(CopyTest, TheAnimationPlaysThroughoutTheBlockLoop) {
     // A source large enough for several of the loop's breaks for timers.
@@ -750,18 +932,25 @@ TEST_F(CopyTest, CancelDuringTheEventPumpEndsTheJobAfterOneBlockThenCloses) {
     copy(path("source.bin"), path("copy.bin"));
 
     EXPECT_TRUE(boxes.empty()) << "no message, and no second job asking to overwrite";
-    EXPECT_TRUE(readFile(path("copy.bin")) == data.substr(0, 1024));
+    EXPECT_FALSE(fs::exists(path("copy.bin"))) << "the partial destination is removed";
     EXPECT_EQ(drawn, (std::vector<int>{1, 0}));
     EXPECT_TRUE(w().isVisible()) << "the window closes once the command has returned";
-    expectIdleAfterwards();
+    EXPECT_EQ(w().Label3->text(), Copying) << "a stopped copy did not end";
+    expectWindowRestored();
     EXPECT_TRUE(QTest::qWaitFor([this] { return !w().isVisible(); }, 2000));
 }
 
-// A source long enough that input can arrive during the block loop: a first
-// MiB of random bytes, then a hole (sparse, so cheap to make and to read).
+// A source long enough that input can arrive during the block loop: data
+// all through (holes would be skipped at once), a MiB of random bytes
+// repeated, each copy marked.
 void writeLongSource(const std::string& path, std::uintmax_t size) {
-    writeFile(path, randomBytes(1 << 20, 16));
-    fs::resize_file(path, size);
+    std::string chunk = randomBytes(1 << 20, 16);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::uintmax_t done = 0; done < size; done += chunk.size()) {
+        chunk[0] = static_cast<char>(done >> 20);
+        out.write(chunk.data(),
+                  static_cast<std::streamsize>(std::min<std::uintmax_t>(chunk.size(), size - done)));
+    }
 }
 
 // Input that arrives while the block loop runs: from a timer, as the loop
@@ -818,14 +1007,30 @@ TEST_F(CopyTest, KeysAndClicksDuringTheBlockLoopWaitForTheEndOfTheCopy) {
 }
 
 // "&Annulla" gets through the held input: the copy stops after its current
-// block, keeps what it wrote, shows nothing, and the window closes.
-class AnnullaDuringTheLoop : public CopyTest, public testing::WithParamInterface<const char*> {};
+// span, removes the partial destination it created (one line in the log),
+// shows nothing, and the window closes. A destination that the path no
+// longer names is left alone.
+struct AnnullaCase {
+    const char* name;
+    bool key;
+    bool replaced;  // the path names another file when the close comes
+};
 
-TEST_P(AnnullaDuringTheLoop, EndsTheCopyAfterItsBlockThenCloses) {
-    writeLongSource(path("source.bin"), std::uintmax_t{1} << 30);
-    const bool key = std::string(GetParam()) == "access_key";
-    const DuringTheLoop input(w(), drawn, [this, key] {
-        if (key) {
+void PrintTo(const AnnullaCase& c, std::ostream* os) { *os << c.name; }
+
+class AnnullaDuringTheLoop : public CopyTest, public testing::WithParamInterface<AnnullaCase> {};
+
+TEST_P(AnnullaDuringTheLoop, EndsTheCopyAfterItsSpanRemovesItThenCloses) {
+    const AnnullaCase& c = GetParam();
+    writeLongSource(path("source.bin"), 512u << 20);
+    std::vector<std::string> logged;
+    const testsupport::LogCapture log(logged);
+    const DuringTheLoop input(w(), drawn, [this, &c] {
+        if (c.replaced) {
+            fs::remove(path("copy.bin"));
+            writeFile(path("copy.bin"), "another file");
+        }
+        if (c.key) {
             QTest::keyClick(&w(), Qt::Key_A, Qt::AltModifier);
         } else {
             QTest::mouseClick(w().Cancel, Qt::LeftButton);
@@ -837,17 +1042,60 @@ TEST_P(AnnullaDuringTheLoop, EndsTheCopyAfterItsBlockThenCloses) {
 
     ASSERT_TRUE(input.sent);
     EXPECT_TRUE(boxes.empty());
-    const std::uintmax_t kept = fs::file_size(path("copy.bin"));
-    EXPECT_LT(kept, std::uintmax_t{1} << 30) << "the copy stopped early";
-    EXPECT_EQ(kept % 1024, 0u) << "after a whole block";
-    ASSERT_GE(kept, 1u << 20);
-    EXPECT_TRUE(readFile(path("copy.bin")) == randomBytes(1 << 20, 16) + std::string(kept - (1 << 20), '\0'))
-        << "a prefix of the source";
+    EXPECT_LT(input.atPercent, 100);
+    if (c.replaced) {
+        EXPECT_EQ(readFile(path("copy.bin")), "another file");
+    } else {
+        EXPECT_FALSE(fs::exists(path("copy.bin"))) << "the partial destination is removed";
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(path("copy.bin")), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find(c.replaced ? "left alone" : "removed"), std::string::npos) << logged[0];
+    EXPECT_NE(w().Label3->text(), Ending);
     EXPECT_EQ(rt::FreeFile(), 1) << "a file was left open";
     EXPECT_TRUE(QTest::qWaitFor([this] { return !w().isVisible(); }, 5000));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AnnullaDuringTheLoop, testing::Values("access_key", "click"),
+INSTANTIATE_TEST_SUITE_P(Table, AnnullaDuringTheLoop,
+                         testing::Values(AnnullaCase{"access_key", true, false},
+                                         AnnullaCase{"click", false, false},
+                                         AnnullaCase{"path_names_another_file", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The destination deleted or replaced while the copy writes it: the file
+// written is not the file there, so the copy fails, never saying it ended.
+class DestinationGoneDuringTheLoop : public CopyTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(DestinationGoneDuringTheLoop, IsTheCopysFailure) {
+    const bool replaced = std::string(GetParam()) == "replaced";
+    writeLongSource(path("source.bin"), 256u << 20);
+    std::vector<std::string> logged;
+    const testsupport::LogCapture log(logged);
+    const DuringTheLoop input(w(), drawn, [this, replaced] {
+        if (replaced) {
+            writeFile(path("other.bin"), "another file");
+            fs::rename(path("other.bin"), path("copy.bin"));
+        } else {
+            fs::remove(path("copy.bin"));
+        }
+    });
+    answers({QMessageBox::Ok});
+
+    copy(path("source.bin"), path("copy.bin"));
+
+    ASSERT_TRUE(input.sent);
+    ASSERT_EQ(boxes.size(), 1u);
+    expectFailureBox(boxes[0]);
+    EXPECT_EQ(fs::exists(path("copy.bin")), replaced);
+    if (replaced) {
+        EXPECT_EQ(readFile(path("copy.bin")), "another file");
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(path("copy.bin")), std::string::npos) << logged[0];
+    expectIdleAfterFailure();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DestinationGoneDuringTheLoop, testing::Values("deleted", "replaced"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

@@ -55,7 +55,8 @@ bool syncKeepingAlive(std::unique_ptr<sys::DataSync> sync, const std::string& pa
 
 void checkStillThere(const std::string& path, const sys::FileId& written) {
     if (!written.linked) {
-        throw rt::Failure(rt::Failure::Kind::File, "The destination " + path + " was deleted while it was written");
+        throw rt::Failure(rt::Failure::Kind::File,
+                          "The destination " + path + " was deleted while it was written");
     }
     if (!sys::stillNamedBy(path, written)) {
         throw rt::Failure(rt::Failure::Kind::File,

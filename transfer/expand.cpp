@@ -180,8 +180,8 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
         // The job's one failure handler: the window restored, the beep and
         // the message; the handles are closed as the job returns.
         busy.leave();
-        qCWarning(lcExpand).noquote() << QString::fromStdString(describe(source, destination))
-                                      << "failed:" << failure.what();
+        qCWarning(lcExpand).noquote()
+            << QString::fromStdString(describe(source, destination)) << "failed:" << failure.what();
         platform::Beep();
         platform::MsgBox(ExpansionFailed, platform::vbOKOnly);
     }

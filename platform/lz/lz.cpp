@@ -91,9 +91,9 @@ private:
 struct Handle {
     explicit Handle(int fd) : file(fd) {}
     FileSource file;
-    std::unique_ptr<Expander> decoder;  // set for an expanding handle
-    std::int64_t expandedLength = -1;   // as the header states it, -1 when it does not
-    Cause deferred = Cause::None;       // a plain read's error held back behind good bytes
+    std::unique_ptr<Expander> decoder;          // set for an expanding handle
+    std::int64_t expandedLength = -1;           // as the header states it, -1 when it does not
+    Cause deferred = Cause::None;               // a plain read's error held back behind good bytes
     std::unique_ptr<sys::Writeback> writeback;  // set for a file created for writing
     std::int64_t written = 0;                   // bytes written to it
 };
