@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/farvelo.h"
+#include "platform/sys/durable.h"
 #include "platform/ui.h"
 #include "tests/support/expand_fixture.h"
 #include "tests/support/files.h"
@@ -268,6 +269,7 @@ enum class Output {
     None,    // no destination file
     Kept,    // the destination holds what the reader gave before the fault
     Prefix,  // ... and that is the start of the original data
+    Whole,   // the whole original data
 };
 
 struct FailureCase {
@@ -279,6 +281,7 @@ struct FailureCase {
     bool notCompressed;  // the not-compressed box, else the failure box
     Output output;
     std::size_t writeLimit = 0;  // a file-size limit during the job, 0 for none
+    int syncError = 0;           // the final sync fails with this errno, 0 for none
 };
 
 class FailureTest : public ExpandTest, public testing::WithParamInterface<FailureCase> {};
@@ -321,9 +324,11 @@ TEST_P(FailureTest, ShowsTheFailureAndNeverTheEndMessage) {
         if (c.writeLimit) {
             limit.emplace(c.writeLimit);
         }
+        sys::faults().syncError = c.syncError;
         ::alarm(60);  // an open that blocks ends the test instead of hanging it
         expand(source.string(), destination);
         ::alarm(0);
+        sys::faults() = {};
     }
 
     ASSERT_EQ(boxes.size(), 1u);
@@ -345,6 +350,9 @@ TEST_P(FailureTest, ShowsTheFailureAndNeverTheEndMessage) {
         EXPECT_TRUE(logged[0].starts_with("farvelo.expand: ")) << logged[0];
         EXPECT_NE(logged[0].find(source.string()), std::string::npos) << logged[0];
         EXPECT_NE(logged[0].find("failed: "), std::string::npos) << logged[0];
+        if (c.syncError) {
+            EXPECT_NE(logged[0].find(std::strerror(c.syncError)), std::string::npos) << logged[0];
+        }
     }
     EXPECT_EQ(boxes[0].buttons.size(), 1);
 
@@ -354,6 +362,9 @@ TEST_P(FailureTest, ShowsTheFailureAndNeverTheEndMessage) {
         break;
     case Output::Kept:
         EXPECT_TRUE(fs::exists(destination));
+        break;
+    case Output::Whole:
+        EXPECT_TRUE(readFile(destination) == original);
         break;
     case Output::Prefix: {
         ASSERT_TRUE(fs::exists(destination));
@@ -453,6 +464,12 @@ const FailureCase failureCases[] = {
     {"WriteFails", true,
      [](const fs::path& d, const Bytes& original, std::string&) { return compressedSample(d, original); },
      false, Output::Prefix, WriteLimit},
+    {"FinalSyncFails", true,
+     [](const fs::path& d, const Bytes& original, std::string&) { return compressedSample(d, original); },
+     false, Output::Whole, 0, EIO},
+    {"FinalSyncFindsTheDiskFull", true,
+     [](const fs::path& d, const Bytes& original, std::string&) { return compressedSample(d, original); },
+     false, Output::Whole, 0, ENOSPC},
 };
 
 INSTANTIATE_TEST_SUITE_P(ExpandFile, FailureTest, testing::ValuesIn(failureCases),
@@ -493,7 +510,11 @@ TEST_P(DuringExpansionTest, StartsNoSecondJobAndClosesCleanly) {
         GetParam().close(w());
     });
     during.start(0);
-    expand(packed.string(), out.string());
+    std::vector<std::string> logged;
+    {
+        const testsupport::LogCapture log(logged);
+        expand(packed.string(), out.string());
+    }
     during.stop();
 
     ASSERT_TRUE(clicked) << "the job ended before the clicks";
@@ -502,11 +523,11 @@ TEST_P(DuringExpansionTest, StartsNoSecondJobAndClosesCleanly) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(beeps(), 0);
     EXPECT_EQ(status(), Started);
-    const Bytes kept = readFile(out);
-    EXPECT_GE(kept.size(), 4 * Modulo1::BlockSize);
-    EXPECT_LT(kept.size(), original.size());
-    EXPECT_EQ(original.compare(0, kept.size(), kept), 0);
-    EXPECT_EQ(descriptorsOn(out), 0);
+    // The partial destination is removed, in one line of the log.
+    EXPECT_FALSE(fs::exists(out));
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(out.string()), std::string::npos) << logged[0];
+    EXPECT_NE(logged[0].find("removed"), std::string::npos) << logged[0];
     EXPECT_EQ(descriptorsOn(packed), 0);
     EXPECT_FALSE(w().Animation1->isPlaying());
     EXPECT_FALSE(w().jobRunning());
