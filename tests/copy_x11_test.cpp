@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -87,9 +88,15 @@ protected:
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         source = (scratch / "source.bin").string();
         destination = (scratch / "copy.bin").string();
-        // A first MiB of random bytes, then a hole: cheap to make and to read.
-        testsupport::writeFile(source, testsupport::randomBytes(1 << 20, 3));
-        fs::resize_file(source, Size);
+        // A MiB of random bytes over and over: data all through, as holes
+        // would be skipped at once.
+        {
+            const std::string chunk = testsupport::randomBytes(1 << 20, 3);
+            std::ofstream out(source, std::ios::binary);
+            for (std::uintmax_t done = 0; done < Size; done += chunk.size()) {
+                out << chunk;
+            }
+        }
         app = std::make_unique<QApplication>(argc, argv);
         window = std::make_unique<Farvelo>();
         window->Form_Load();
@@ -165,15 +172,12 @@ TEST_F(CopyOnARealDisplay, AClickDuringTheBlockLoopIsHandledAfterTheCommand) {
               QStringLiteral("Il file esiste già! Inserire un nome di file inesistente."));
 }
 
-TEST_F(CopyOnARealDisplay, AClickOnAnnullaEndsTheCopyAfterItsBlockAndCloses) {
+TEST_F(CopyOnARealDisplay, AClickOnAnnullaEndsTheCopyAfterItsSpanAndCloses) {
     clickDuringTheCopy(window->Cancel);
 
     EXPECT_EQ(xdotoolStatus, 0) << "the click was made during the loop";
-    const std::uintmax_t kept = fs::file_size(destination);
-    EXPECT_LT(kept, Size) << "the copy stopped early";
-    EXPECT_EQ(kept % 1024, 0u) << "after a whole block";
-    EXPECT_TRUE(testsupport::readFile(destination).substr(0, 1 << 20) ==
-                testsupport::randomBytes(1 << 20, 3));
+    EXPECT_LT(drawsAtClick, 90);
+    EXPECT_FALSE(fs::exists(destination)) << "the copy stopped early and removed its partial destination";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000)) << "the window closes";
 }
 

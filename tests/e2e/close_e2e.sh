@@ -2,17 +2,18 @@
 # Closing the window in the middle of a copy, as a person and a desktop close
 # it under a window manager (openbox): Alt+F4, the title bar's close button,
 # the desktop's close request (what a taskbar sends), and the termination
-# signal of a session's end. Each ends the copy after its current block: the
-# program is gone within a second with status 0, and the destination holds a
-# prefix of the source.
+# signal of a session's end. Each ends the copy after its current span: the
+# program is gone within a second with status 0, and the partial destination
+# is removed, with one line in the log naming it.
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 start_wm
 
-# A first MiB of random bytes, then a hole: long to copy, cheap to make.
-Size=$((2 << 30))
-head -c 1048576 /dev/urandom >"$E2E_TMP/source.bin"
-truncate -s "$Size" "$E2E_TMP/source.bin"
+# Data all through (holes would be skipped at once): a MiB of random bytes
+# over and over.
+Size=$((1 << 30))
+head -c 1048576 /dev/urandom >"$E2E_TMP/chunk"
+for _ in $(seq 1024); do cat "$E2E_TMP/chunk"; done >"$E2E_TMP/source.bin"
 
 close_by() {
     local way=$1 id=$2
@@ -41,10 +42,10 @@ for way in alt-f4 title-bar close-request sigterm; do
     took=$(( ($(date +%s%N) - started) / 1000000 ))
     [ "$APP_STATUS" = 0 ] || fail "$way: the program ended with status $APP_STATUS"
     [ "$took" -le 1000 ] || fail "$way: the program took $took ms to end"
-    kept=$(stat -c %s "$E2E_TMP/copy.bin")
-    [ "$kept" -lt "$Size" ] || fail "$way: the copy ran to its end"
-    cmp -s -n "$kept" "$E2E_TMP/source.bin" "$E2E_TMP/copy.bin" || fail "$way: the copy is no prefix of the source"
-    echo "close end-to-end: $way ended the copy after $kept bytes, in $took ms"
+    [ ! -e "$E2E_TMP/copy.bin" ] || fail "$way: a destination was left ($(stat -c %s "$E2E_TMP/copy.bin") bytes)"
+    [ "$(grep -c "removed the partial $E2E_TMP/copy.bin" "$E2E_TMP/app.log")" = 1 ] ||
+        fail "$way: no one line in the log about the removal: $(cat "$E2E_TMP/app.log")"
+    echo "close end-to-end: $way ended the copy and removed its partial destination, in $took ms"
 done
 # During the overwrite question: the window manager's close of the window,
 # which the question blocks, ends the job unasked (the answer No) and the
