@@ -870,6 +870,45 @@ TEST_P(SparseSource, OfMoreThan2GiBCopiesExactlyAndStaysSparse) {
 INSTANTIATE_TEST_SUITE_P(Table, SparseSource, testing::Values("in_the_kernel", "refused"),
                          [](const auto& info) { return std::string(info.param); });
 
+// Inside a file system that shares extents (btrfs, XFS with reflink), the
+// kernel may clone the copy instead of moving its bytes: the copy is exact
+// all the same. On an image of each, loop-mounted, where this user may.
+class SharedExtents : public CopyTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(SharedExtents, ACopyInsideTheFileSystemIsExact) {
+    const std::string type = GetParam();
+    const std::string mkfs = "mkfs." + type;
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a " << type << " image needs root";
+    }
+    if (std::system(("command -v " + mkfs + " >/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << mkfs << " is not installed (tools/install-deps.sh)";
+    }
+    const std::string image = path(type + ".img");
+    fs::create_directory(path("mnt"));
+    writeFile(image, "");
+    fs::resize_file(image, std::uintmax_t{320} << 20);
+    const std::string options = type == "xfs" ? " -q -m reflink=1 " : " -q ";
+    if (std::system((mkfs + options + image + " >/dev/null 2>&1").c_str()) != 0 ||
+        std::system(("mount -o loop " + image + " " + path("mnt") + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "cannot make and loop-mount a " << type << " image here";
+    }
+    mounted = path("mnt");
+    const std::string data = randomBytes((8 << 20) + 123, 23);
+    writeFile(path("mnt/source.bin"), data);
+    answers({});
+
+    copy(path("mnt/source.bin"), path("mnt/copy.bin"));
+
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(readFile(path("mnt/copy.bin")) == data);
+    EXPECT_EQ(drawn, blockLoopDrawing(static_cast<std::int64_t>(data.size())));
+    expectIdleAfterwards();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SharedExtents, testing::Values("btrfs", "xfs"),
+                         [](const auto& info) { return std::string(info.param); });
+
 TEST_F(CopyTest, TheAnimationPlaysThroughoutTheBlockLoop) {
     // A source large enough for several of the loop's breaks for timers.
     {
