@@ -19,6 +19,9 @@ set(farvelo_bench_wrapped
   _ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE          # the read-ahead's waits
   pread
   pwrite
+  copy_file_range
+  sync_file_range
+  fdatasync
 )
 foreach(symbol IN LISTS farvelo_bench_wrapped)
   target_link_options(farvelo_bench_window INTERFACE "LINKER:--wrap=${symbol}")

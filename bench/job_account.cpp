@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,6 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool accountOpen = false;
+// The start of the latest fdatasync, on any thread, in nanoseconds of the
+// steady clock; 0 for none since the account opened.
+std::atomic<std::int64_t> lastSyncStart{0};
 thread_local bool accountThread = false;
 JobAccount totals;
 Clock::time_point openedAt;
@@ -118,6 +122,7 @@ void openAccount() {
     accountThread = true;
     nestedSeconds = 0;
     ::getrusage(RUSAGE_THREAD, &usageAtOpen);
+    lastSyncStart = 0;
     openedAt = Clock::now();
     accountOpen = true;
 }
@@ -125,7 +130,12 @@ void openAccount() {
 JobAccount closeAccount() {
     accountOpen = false;
     JobAccount account = totals;
-    account.wall = std::chrono::duration<double>(Clock::now() - openedAt).count();
+    const Clock::time_point closedAt = Clock::now();
+    account.wall = std::chrono::duration<double>(closedAt - openedAt).count();
+    if (const std::int64_t syncStart = lastSyncStart; syncStart != 0) {
+        account.finalSync =
+            std::chrono::duration<double>(closedAt - Clock::time_point(Clock::duration(syncStart))).count();
+    }
     rusage now{};
     ::getrusage(RUSAGE_THREAD, &now);
     account.cpuUser = seconds(now.ru_utime) - seconds(usageAtOpen.ru_utime);
@@ -145,7 +155,7 @@ std::string toLine(const JobAccount& a) {
             << "_calls=" << a.calls[static_cast<std::size_t>(i)];
     }
     out << " user=" << a.cpuUser << " system=" << a.cpuSystem << " voluntary=" << a.voluntarySwitches
-        << " involuntary=" << a.involuntarySwitches;
+        << " involuntary=" << a.involuntarySwitches << " final_sync=" << a.finalSync;
     return out.str();
 }
 
@@ -170,6 +180,8 @@ JobAccount fromLine(const std::string& line) {
             a.voluntarySwitches = std::stol(value);
         } else if (name == "involuntary") {
             a.involuntarySwitches = std::stol(value);
+        } else if (name == "final_sync") {
+            a.finalSync = std::stod(value);
         }
         for (int i = 0; i < PartCount; ++i) {
             const auto index = static_cast<std::size_t>(i);
@@ -239,6 +251,27 @@ ssize_t __real_pread(int, void*, size_t, off_t);
 ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t offset) {
     const bench::Timed timed(bench::Part::Read);
     return __real_pread(fd, buffer, count, offset);
+}
+
+ssize_t __real_copy_file_range(int, off_t*, int, off_t*, size_t, unsigned);
+ssize_t __wrap_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count,
+                               unsigned flags) {
+    const bench::Timed timed(bench::Part::Write);
+    return __real_copy_file_range(in, inOffset, out, outOffset, count, flags);
+}
+
+int __real_sync_file_range(int, off_t, off_t, unsigned);
+int __wrap_sync_file_range(int fd, off_t offset, off_t count, unsigned flags) {
+    const bench::Timed timed(bench::Part::Write);
+    return __real_sync_file_range(fd, offset, count, flags);
+}
+
+int __real_fdatasync(int);
+int __wrap_fdatasync(int fd) {
+    if (bench::accountOpen) {
+        bench::lastSyncStart = bench::Clock::now().time_since_epoch().count();
+    }
+    return __real_fdatasync(fd);
 }
 
 ssize_t __real_pwrite(int, const void*, size_t, off_t);

@@ -19,7 +19,7 @@ namespace bench {
 enum class Part {
     Decode,  // LZRead: decoding, with the reads of the compressed file
     Read,    // the file layer's reads on the window's thread, and its waits for the read-ahead
-    Write,   // the file layer's writes, and _lwrite
+    Write,   // the file layer's writes and kernel copies, _lwrite, and the writeback's pacing
     Draw,    // DrawProgress, screen updates of the bar included
     Pump,    // the event pump: paints of the animation and of anything else, timers, input
     XWait,   // waiting for a reply of the X server (the toolkit's syncs, any round trip)
@@ -34,6 +34,10 @@ struct JobAccount {
     double cpuSystem = 0;
     long voluntarySwitches = 0;  // the thread gave up the processor (waited)
     long involuntarySwitches = 0;
+    // From the start of the job's last fdatasync (on any thread; its last
+    // byte written) to the end of the command, when it says "Fine"; 0 when
+    // the job made none.
+    double finalSync = 0;
 
     double of(Part part) const { return seconds[static_cast<int>(part)]; }
     long callsOf(Part part) const { return calls[static_cast<int>(part)]; }

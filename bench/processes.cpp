@@ -4,14 +4,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -245,6 +251,92 @@ std::optional<double> processSeconds(pid_t pid) {
         return std::nullopt;
     }
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+}  // namespace bench
+
+namespace bench {
+
+long dirtyKiB() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    long total = 0;
+    while (std::getline(meminfo, line)) {
+        if (line.rfind("Dirty:", 0) == 0 || line.rfind("Writeback:", 0) == 0) {
+            total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+        }
+    }
+    return total;
+}
+
+namespace {
+
+// cachestat(2), Linux 6.5 and later; the system's headers may predate it.
+struct CacheStatRange {
+    std::uint64_t offset;
+    std::uint64_t length;
+};
+struct CacheStat {
+    std::uint64_t cache, dirty, writeback, evicted, recentlyEvicted;
+};
+constexpr long CacheStatCall = 451;
+
+// The file's dirty and in-writeback pages in KiB, or -1.
+long fileDirtyKiB(int fd) {
+    CacheStatRange range{0, 0};
+    CacheStat stat{};
+    if (::syscall(CacheStatCall, fd, &range, &stat, 0) != 0) {
+        return -1;
+    }
+    return static_cast<long>((stat.dirty + stat.writeback) * (::sysconf(_SC_PAGESIZE) / 1024));
+}
+
+}  // namespace
+
+struct DirtyWatch::State {
+    std::string file;
+    std::atomic<bool> stopping{false};
+    std::atomic<long> peak{0};
+    std::atomic<long> filePeak{-1};
+    std::thread sampler;
+};
+
+DirtyWatch::DirtyWatch(std::string file) : state_(new State) {
+    state_->file = std::move(file);
+    state_->peak = dirtyKiB();
+    state_->sampler = std::thread([state = state_] {
+        int fd = -1;
+        while (!state->stopping) {
+            state->peak = std::max(state->peak.load(), dirtyKiB());
+            if (fd < 0 && !state->file.empty()) {
+                fd = ::open(state->file.c_str(), O_RDONLY | O_CLOEXEC);
+            }
+            if (fd >= 0) {
+                state->filePeak = std::max(state->filePeak.load(), fileDirtyKiB(fd));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    });
+}
+
+double DirtyWatch::filePeak() const {
+    return state_->filePeak < 0 ? -1 : static_cast<double>(state_->filePeak) / 1024;
+}
+
+double DirtyWatch::stop() {
+    if (state_->sampler.joinable()) {
+        state_->stopping = true;
+        state_->sampler.join();
+    }
+    return static_cast<double>(state_->peak) / 1024;
+}
+
+DirtyWatch::~DirtyWatch() {
+    stop();
+    delete state_;
 }
 
 }  // namespace bench

@@ -63,4 +63,31 @@ private:
 // Processor time of a process so far (user and system), in seconds.
 std::optional<double> processSeconds(pid_t pid);
 
+// The peak of the machine's dirty and in-writeback page cache (Dirty +
+// Writeback in /proc/meminfo) while this lives, sampled every few
+// milliseconds on a thread of its own. The whole machine's: other work that
+// writes counts too.
+class DirtyWatch {
+public:
+    // With a path, also the peak of that file's own dirty and in-writeback
+    // pages (cachestat(2), where the kernel has it), which other work does
+    // not move.
+    explicit DirtyWatch(std::string file = {});
+    ~DirtyWatch();
+    DirtyWatch(const DirtyWatch&) = delete;
+    DirtyWatch& operator=(const DirtyWatch&) = delete;
+
+    // Stops sampling; the peak in MiB.
+    double stop();
+    // The file's own peak in MiB, or -1 when it could not be watched.
+    double filePeak() const;
+
+private:
+    struct State;
+    State* state_;
+};
+
+// Dirty + Writeback of /proc/meminfo now, in KiB.
+long dirtyKiB();
+
 }  // namespace bench
