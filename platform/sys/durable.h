@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,30 +42,39 @@ bool removeIfSame(const std::string& path, const FileId& created);
 
 // The writeback of a file written from its start onwards, kept bounded.
 //
-// After each call of written(), the writeback of the bytes not yet started
-// is started (sync_file_range with SYNC_FILE_RANGE_WRITE) once a piece of
-// them has gathered, and the bytes more than Bound behind the end are waited
-// for; the pages waited for are dropped from the cache (POSIX_FADV_DONTNEED),
-// the file's and those of the source they came from (if given), which a copy
-// does not read again. Errors are left to the final sync: a failure to start
-// or wait for the writeback is reported there by the system as well.
+// As the file grows, a thread of this object's own starts the writeback of
+// each new piece (sync_file_range with SYNC_FILE_RANGE_WRITE), waits for the
+// pieces more than Bound behind the end, and drops the pages waited for from
+// the cache (POSIX_FADV_DONTNEED), the file's and those of the source they
+// came from (if given), which a copy does not read again. The writer waits
+// only when its dirty data would pass the bound: it then runs at the speed
+// the device takes the data. Errors are left to the final sync: a failed
+// writeback is reported there by the system as well.
 class Writeback {
 public:
-    // Dirty data waits for the disk in pieces of Piece bytes; at most about
-    // Bound bytes of the file are dirty or in writeback at once.
+    // Dirty data is handed to the disk in pieces of Piece bytes; about Bound
+    // bytes of the file, and at most Bound + 2 Piece, are dirty or in
+    // writeback at once.
     static constexpr std::int64_t Piece = std::int64_t{4} << 20;
     static constexpr std::int64_t Bound = std::int64_t{32} << 20;
 
-    explicit Writeback(int fd, int sourceFd = -1) : fd_(fd), sourceFd_(sourceFd) {}
+    // Works on duplicates of the descriptors, so that either file may be
+    // closed first.
+    explicit Writeback(int fd, int sourceFd = -1);
+    // Stops the thread after its current step.
+    ~Writeback();
+    Writeback(const Writeback&) = delete;
+    Writeback& operator=(const Writeback&) = delete;
 
     // The bytes up to `end` have been written (or skipped as holes).
     void written(std::int64_t end);
 
 private:
+    struct Pacer;
+    std::unique_ptr<Pacer> pacer_;
     int fd_;
     int sourceFd_;
-    std::int64_t started_ = 0;  // writeback started below this offset
-    std::int64_t waited_ = 0;   // and waited for below this one
+    std::int64_t posted_ = 0;
 };
 
 // The data of a file made durable (fdatasync) on any thread: it holds a
