@@ -8,7 +8,9 @@
 //               one DISPLAY names, else a private Xvfb with openbox), the job
 //               started by a real click on "&Decomprimi"; from the click to
 //               the end of the command;
-//   7zz       - "7zz e", the whole process;
+//   7zz+sync  - "7zz e" and "sync" of its output, the whole processes: the
+//               peer made as durable as the window's expansion;
+//   7zz       - "7zz e" alone;
 //   offscreen - the window in this process on the offscreen platform;
 //   lz        - the same LZ calls in the same 8048-byte blocks with no
 //               window, the floor under the window's time.
@@ -19,6 +21,8 @@
 //
 // Usage: expand_bench [--sizes MiB,MiB,...] [--rounds N] [--verbose] [work-folder]
 //        (default: 1,64,512 MiB, 7 rounds, expand-bench-data beside the executable)
+#include <unistd.h>
+
 #include <QApplication>
 #include <algorithm>
 #include <array>
@@ -141,20 +145,25 @@ double lzOnly(const Sample& sample, const fs::path& output) {
     return elapsed;
 }
 
-double sevenZip(const Sample& sample, const fs::path& folder) {
+// 7-Zip's whole run; made durable, with "sync" of its output after it (the
+// peer of the window's expansion, which ends once its output is on the disk).
+double sevenZip(const Sample& sample, const fs::path& folder, bool durable) {
     std::error_code error;
     fs::remove_all(folder, error);
     fs::create_directories(folder);
+    ::sync();
     const Clock::time_point start = Clock::now();
-    const int status =
-        run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + folder.string(), sample.packed.string()});
-    const double elapsed = seconds(start);
-    if (status != 0) {
-        die("7zz failed with status " + std::to_string(status));
-    }
+    int status = run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + folder.string(), sample.packed.string()});
     fs::path output;
     for (const auto& entry : fs::directory_iterator(folder)) {
         output = entry.path();
+    }
+    if (status == 0 && durable) {
+        status = run({"sync", output.string()});
+    }
+    const double elapsed = seconds(start);
+    if (status != 0) {
+        die("7zz failed with status " + std::to_string(status));
     }
     check(output, sample, "7zz");
     return elapsed;
@@ -227,20 +236,31 @@ int main(int argc, char** argv) {
         SizeReport report;
         report.label = std::to_string(mib) + " MiB";
         std::vector<double> floor;
+        std::vector<double> plainSevenZip;
+        std::vector<double> dirtyXcb, dirtyOffscreen, fileXcb, fileOffscreen;
         const std::vector<std::function<void()>> kinds = {
             [&] {
                 fs::remove(windowOutput, error);
+                ::sync();
+                DirtyWatch dirty(windowOutput.string());
                 report.xcb.add(runInFreshWindow(self, display, Job::Expand, sample.packed.string(),
                                                 windowOutput.string()));
+                dirtyXcb.push_back(dirty.stop());
+                fileXcb.push_back(dirty.filePeak());
                 check(windowOutput, sample, "the window");
             },
-            [&] { report.peer.push_back(sevenZip(sample, sevenZipOut)); },
+            [&] { report.peer.push_back(sevenZip(sample, sevenZipOut, true)); },
             [&] {
                 fs::remove(windowOutput, error);
+                ::sync();
+                DirtyWatch dirty(windowOutput.string());
                 report.offscreen.add(
                     offscreen.run(Job::Expand, sample.packed.string(), windowOutput.string()));
+                dirtyOffscreen.push_back(dirty.stop());
+                fileOffscreen.push_back(dirty.filePeak());
                 check(windowOutput, sample, "the window");
             },
+            [&] { plainSevenZip.push_back(sevenZip(sample, sevenZipOut, false)); },
             [&] { floor.push_back(lzOnly(sample, output)); },
         };
         // A first run of each warms the page cache.
@@ -248,19 +268,33 @@ int main(int argc, char** argv) {
             kind();
         }
         report = SizeReport{report.label, {}, {}, {}};
-        floor.clear();
+        for (auto* v : {&floor, &plainSevenZip, &dirtyXcb, &dirtyOffscreen, &fileXcb, &fileOffscreen}) {
+            v->clear();
+        }
         for (int r = 0; r < rounds; ++r) {
             for (std::size_t k = 0; k < kinds.size(); ++k) {
                 kinds[(static_cast<std::size_t>(r) + k) % kinds.size()]();
             }
             if (verbose) {
-                std::printf("  %s round %d: xcb %.4f s, 7zz %.4f s, offscreen %.4f s, lz %.4f s\n",
+                std::printf("  %s round %d: xcb %.4f s, 7zz+sync %.4f s, offscreen %.4f s, lz %.4f s\n",
                             report.label.c_str(), r + 1, report.xcb.runs.back().account.wall,
                             report.peer.back(), report.offscreen.runs.back().account.wall, floor.back());
             }
         }
-        printRatios(report, "7zz");
-        std::printf("  %-28s %s\n", "lz (no window):", medianAndSpread(floor).c_str());
+        printRatios(report, "7zz+sync");
+        std::printf("  %-28s %s; window (xcb) / 7zz %.2f\n",
+                    "7zz (not synced):", medianAndSpread(plainSevenZip).c_str(),
+                    median(report.xcb.walls()) / median(plainSevenZip));
+        std::printf("  %-28s %s\n", "lz (no window, no sync):", medianAndSpread(floor).c_str());
+        const auto tails = [](const WindowSeries& series) {
+            return median(series.values([](const WindowRun& r) { return r.account.finalSync; })) * 1e3;
+        };
+        std::printf(
+            "  peak Dirty+Writeback: xcb %.0f MiB, offscreen %.0f MiB; the output's own: xcb %.0f MiB, "
+            "offscreen %.0f MiB\n",
+            median(dirtyXcb), median(dirtyOffscreen), median(fileXcb), median(fileOffscreen));
+        std::printf("  last byte to \"Fine\" (the final sync): xcb %.1f ms, offscreen %.1f ms\n",
+                    tails(report.xcb), tails(report.offscreen));
         if (mib == 1) {
             std::vector<double> slow;
             for (int i = 0; i < 3; ++i) {
