@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/runtime.h"
+#include "platform/sys/durable.h"
 #include "tests/support/files.h"
 #include "tests/support/unprivileged.h"
 
@@ -200,6 +201,76 @@ TEST_F(FilesTest, ReadingOnAfterTheFileShrankFailsWhereTheDataEnds) {
     EXPECT_EQ(at, 300u * 1024) << "every byte still there is read, and none beyond";
     EXPECT_NO_THROW(rt::Close(1));
 }
+
+// Spans moved in the kernel and, with the kernel's copy refused, through the
+// layer's buffers: the same bytes and lengths, mixed with Get and Put, the
+// holes kept; a source cut short meanwhile, and a destination opened for
+// reading only, are failures.
+class KernelSpans : public FilesTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { sys::faults().refuseKernelCopy = GetParam(); }
+    void TearDown() override {
+        sys::faults() = {};
+        FilesTest::TearDown();
+    }
+};
+
+TEST_P(KernelSpans, MoveTheBytesBetweenThePositionsAndKeepHoles) {
+    const std::string head = randomBytes(5000, 31);
+    const std::string tail = randomBytes(3000, 32);
+    const std::int64_t size = std::int64_t{64} << 20;
+    {
+        std::ofstream out(path("in"), std::ios::binary);
+        out << head;
+        out.seekp(size - static_cast<std::int64_t>(tail.size()));
+        out << tail;
+    }
+    rt::Open(1, path("in"), rt::Access::Read);
+    rt::Open(2, path("out"), rt::Access::ReadWrite);
+    char block[100];
+    rt::Get(1, block, sizeof block);
+    rt::Put(2, block, sizeof block);
+    rt::CopySpan(1, 2, 4000);
+    EXPECT_EQ(rt::Lof(2), 4100);
+    rt::CopySpan(1, 2, size - 4100 - 50);
+    EXPECT_EQ(rt::Lof(2), size - 50);
+    rt::Get(1, block, 50);
+    rt::Put(2, block, 50);
+    EXPECT_THROW(rt::CopySpan(1, 2, 1), rt::Failure) << "past the end of the source";
+    rt::Close(2);
+    rt::Close(1);
+
+    EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(path("out"))), size);
+    std::ifstream in(path("out"), std::ios::binary);
+    std::string got(head.size(), '\0');
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    EXPECT_TRUE(got == head);
+    in.seekg(size - static_cast<std::int64_t>(tail.size()));
+    got.resize(tail.size());
+    in.read(got.data(), static_cast<std::streamsize>(got.size()));
+    EXPECT_TRUE(got == tail);
+    struct stat st {};
+    ASSERT_EQ(::stat(path("out").c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the hole was written";
+}
+
+TEST_P(KernelSpans, ASourceCutShortAndAReadOnlyDestinationFail) {
+    write(path("in"), randomBytes(3 << 20, 33));
+    rt::Open(1, path("in"), rt::Access::Read);
+    rt::Open(2, path("out"), rt::Access::ReadWrite);
+    rt::Open(3, path("in"), rt::Access::Read);
+    EXPECT_THROW(rt::CopySpan(1, 3, 10), rt::Failure) << "a destination opened for reading only";
+    rt::CopySpan(1, 2, 1 << 20);
+    fs::resize_file(path("in"), (1 << 20) + 10);
+    EXPECT_THROW(rt::CopySpan(1, 2, 1 << 20), rt::Failure);
+    EXPECT_LE(rt::Lof(2), (1 << 20) + 10);
+    rt::Close(2);
+    EXPECT_EQ(read(path("out")),
+              read(path("in")).substr(0, static_cast<std::size_t>(fs::file_size(path("out")))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KernelSpans, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "refused" : "in_the_kernel"; });
 
 TEST_F(FilesTest, ClosingInTheMiddleOfAReadStopsCleanly) {
     write(path("big"), std::string(3 << 20, 'b'));
