@@ -28,17 +28,23 @@ grab() {
 
 # Each span's copy slowed (30 ms) so that the copy can be seen running, and
 # the final sync held for 3 s.
+# Starts the program under strace and the copy of the source to copy.bin in
+# it, and returns once 8 MiB of it are there; sets id to the window's.
+start_copy() {
+    strace_app
+    id=$(wait_window "$MAIN_TITLE")
+    answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
+    type_to "$id" "$E2E_TMP/copy.bin"
+    keys_to "$id" alt+c
+    wait_size "$E2E_TMP/copy.bin" 8388608
+}
+
 strace_app() {
     start_app strace -f -qq -y -o "$trace" -e signal=none -e trace=fdatasync,copy_file_range \
         -e inject=copy_file_range:delay_exit=30000 -e inject=fdatasync:delay_exit=3000000 "$FARVELO_BIN"
 }
 
-strace_app
-id=$(wait_window "$MAIN_TITLE")
-answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
-type_to "$id" "$E2E_TMP/copy.bin"
-keys_to "$id" alt+c
-wait_size "$E2E_TMP/copy.bin" 8388608
+start_copy
 grab copying status
 # The sync has been made once its line is in the trace (strace writes it
 # as the call returns from the kernel); strace then holds the program in it
@@ -76,12 +82,7 @@ echo "durable end-to-end: $(grep -c "copy_file_range(" "$trace") copy_file_range
 
 # A close in the middle of the copy: no partial destination is left.
 rm -f "$E2E_TMP/copy.bin" "$trace"
-strace_app
-id=$(wait_window "$MAIN_TITLE")
-answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
-type_to "$id" "$E2E_TMP/copy.bin"
-keys_to "$id" alt+c
-wait_size "$E2E_TMP/copy.bin" 8388608
+start_copy
 keys_to "$id" alt+F4
 wait_exit 10
 [ "$APP_STATUS" = 0 ] || fail "the program ended with status $APP_STATUS after the close"
