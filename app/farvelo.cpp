@@ -13,10 +13,10 @@
 #include "pickers/pickers.h"
 #include "platform/accessibility.h"
 #include "platform/held_input.h"
-#include "platform/runtime.h"
-#include "platform/sys/path_name.h"
 #include "platform/ui.h"
 #include "progress/progress.h"
+#include "rt/runtime.h"
+#include "sys/path_name.h"
 #include "transfer/copy.h"
 #include "transfer/expand.h"
 

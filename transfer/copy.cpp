@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
 #include "platform/held_input.h"
-#include "platform/runtime.h"
 #include "platform/ui.h"
 #include "progress/progress.h"
+#include "rt/files.h"
+#include "rt/runtime.h"
 #include "transfer/log.h"
 
 namespace General {
