@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui.h"
+#include "platform/screen.h"
 #include "rt/files.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"

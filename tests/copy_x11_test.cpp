@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/farvelo.h"
-#include "platform/ui.h"
+#include "platform/screen.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;

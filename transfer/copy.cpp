@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/held_input.h"
-#include "platform/ui.h"
+#include "platform/screen.h"
 #include "progress/progress.h"
 #include "rt/files.h"
 #include "rt/runtime.h"

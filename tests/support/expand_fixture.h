@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/picturebox.h"
-#include "platform/ui.h"
+#include "platform/screen.h"
 #include "tests/support/modal.h"
 #include "tests/support/window_fixture.h"
 #include "transfer/expand.h"

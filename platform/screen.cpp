@@ -1,4 +1,4 @@
-#include "platform/ui.h"
+#include "platform/screen.h"
 
 #include <QApplication>
 #include <QEvent>
