@@ -13,6 +13,7 @@
 #include "pickers/pickers.h"
 #include "platform/accessibility.h"
 #include "platform/held_input.h"
+#include "platform/msgbox.h"
 #include "platform/screen.h"
 #include "progress/progress.h"
 #include "rt/runtime.h"

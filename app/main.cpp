@@ -7,6 +7,7 @@
 #include "app/commandline.h"
 #include "app/farvelo.h"
 #include "platform/close_requests.h"
+#include "platform/msgbox.h"
 #include "platform/screen.h"
 
 int main(int argc, char** argv) {

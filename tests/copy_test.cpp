@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/screen.h"
+#include "platform/msgbox.h"
 #include "rt/files.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"

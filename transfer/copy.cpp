@@ -2,8 +2,9 @@
 
 #include <cstdint>
 
+#include "platform/events.h"
 #include "platform/held_input.h"
-#include "platform/screen.h"
+#include "platform/msgbox.h"
 #include "progress/progress.h"
 #include "rt/files.h"
 #include "rt/runtime.h"

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <exception>
 
-#include "platform/screen.h"
+#include "platform/events.h"
+#include "platform/msgbox.h"
 #include "progress/progress.h"
 #include "rt/files.h"
 #include "rt/runtime.h"
