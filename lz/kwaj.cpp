@@ -213,7 +213,7 @@ std::uint16_t HuffmanTable::decodeSlow(unsigned bits) const {
 // ---------------------------------------------------------------------------
 
 StoredDecoder::StoredDecoder(bool inverted, std::optional<std::uint32_t> expandedLength, Source& source)
-    : source_(source),
+    : input_(source),
       inverted_(inverted),
       expandedLength_(expandedLength ? *expandedLength : UINT64_MAX),
       lengthStated_(expandedLength.has_value()) {}
@@ -227,26 +227,22 @@ std::ptrdiff_t StoredDecoder::read(std::uint8_t* buffer, std::size_t size) {
             checkEnd();
             break;
         }
-        const std::ptrdiff_t got = source_.read(buffer + delivered, wanted);
-        if (got < 0 || std::size_t(got) > wanted) {
-            fail(Cause::ReadFailed);
+        if (!input_.fill(1)) {
+            endOfInput();
             break;
         }
-        if (got == 0) {
-            if (lengthStated_) {
-                fail(Cause::TruncatedData);
-            } else {
-                finished_ = true;
-            }
-            break;
-        }
+        const std::size_t count = std::min(wanted, input_.available());
+        const std::uint8_t* from = input_.data();
+        std::uint8_t* to = buffer + delivered;
         if (inverted_) {
-            for (std::uint8_t* byte = buffer + delivered; byte < buffer + delivered + got; ++byte) {
-                *byte ^= XorMask;
-            }
+            std::transform(from, from + count, to,
+                           [](std::uint8_t byte) { return std::uint8_t(byte ^ XorMask); });
+        } else {
+            std::copy_n(from, count, to);
         }
-        delivered += std::size_t(got);
-        produced_ += std::uint64_t(got);
+        input_.consume(count);
+        delivered += count;
+        produced_ += count;
     }
     if (delivered == 0 && cause_ != Cause::None) {
         return -1;
@@ -256,12 +252,22 @@ std::ptrdiff_t StoredDecoder::read(std::uint8_t* buffer, std::size_t size) {
 
 // The stated length has been delivered: the input must end here.
 void StoredDecoder::checkEnd() {
-    std::uint8_t byte;
-    const std::ptrdiff_t got = source_.read(&byte, 1);
-    if (got > 0) {
+    if (input_.fill(1)) {
         fail(Cause::TrailingData);
-    } else if (got < 0) {
+    } else if (input_.failed()) {
         fail(Cause::ReadFailed);
+    } else {
+        finished_ = true;
+    }
+}
+
+// The input ended (or failed) before the stated length, or, without one,
+// where the data ends.
+void StoredDecoder::endOfInput() {
+    if (input_.failed()) {
+        fail(Cause::ReadFailed);
+    } else if (lengthStated_) {
+        fail(Cause::TruncatedData);
     } else {
         finished_ = true;
     }

@@ -25,8 +25,9 @@ public:
 private:
     void fail(Cause cause);
     void checkEnd();
+    void endOfInput();
 
-    Source& source_;
+    InputBuffer input_;
     const bool inverted_;
     const std::uint64_t expandedLength_;  // UINT64_MAX when none is stated
     const bool lengthStated_;
