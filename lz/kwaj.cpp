@@ -204,7 +204,7 @@ std::uint16_t HuffmanTable::decodeSlow(unsigned bits) const {
         const unsigned code = bits >> (MaxCodeLength - length);
         const unsigned offset = code - first_[length];
         if (offset < count_[length]) {
-            return std::uint16_t(sorted_[index_[length] + offset] << 4 | length);
+            return std::uint16_t(unsigned(sorted_[index_[length] + offset]) << 4 | length);
         }
     }
     return 0;
