@@ -251,15 +251,7 @@ std::ptrdiff_t StoredDecoder::read(std::uint8_t* buffer, std::size_t size) {
 }
 
 // The stated length has been delivered: the input must end here.
-void StoredDecoder::checkEnd() {
-    if (input_.fill(1)) {
-        fail(Cause::TrailingData);
-    } else if (input_.failed()) {
-        fail(Cause::ReadFailed);
-    } else {
-        finished_ = true;
-    }
-}
+void StoredDecoder::checkEnd() { finish(input_.endAfter(0)); }
 
 // The input ended (or failed) before the stated length, or, without one,
 // where the data ends.
@@ -273,7 +265,7 @@ void StoredDecoder::endOfInput() {
     }
 }
 
-void StoredDecoder::fail(Cause cause) {
+void StoredDecoder::finish(Cause cause) {
     cause_ = cause;
     finished_ = true;
 }

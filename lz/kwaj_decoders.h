@@ -23,7 +23,10 @@ public:
     Cause cause() const override { return cause_; }
 
 private:
-    void fail(Cause cause);
+    // Ends the output: where the stream ends for Cause::None, else on that
+    // fault.
+    void finish(Cause cause);
+    void fail(Cause cause) { finish(cause); }
     void checkEnd();
     void endOfInput();
 
