@@ -23,9 +23,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
-#include "platform/sys/durable.h"
-#include "platform/ui.h"
+#include "platform/msgbox.h"
+#include "rt/files.h"
+#include "sys/durable.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/unprivileged.h"

@@ -23,8 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/farvelo.h"
-#include "platform/sys/durable.h"
-#include "platform/ui.h"
+#include "sys/durable.h"
 #include "tests/support/expand_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/files.h"
-#include "platform/runtime.h"
-#include "platform/sys/durable.h"
+#include "rt/files.h"
+#include "rt/runtime.h"
+#include "sys/durable.h"
 #include "tests/support/files.h"
 #include "tests/support/unprivileged.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/runtime.h"
+#include "rt/runtime.h"
 
 namespace transfer {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/sys/durable.h"
+#include "sys/durable.h"
 #include "transfer/job.h"
 
 namespace transfer {

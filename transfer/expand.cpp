@@ -5,10 +5,11 @@
 #include <memory>
 #include <optional>
 
-#include "platform/files.h"
-#include "platform/runtime.h"
-#include "platform/ui.h"
+#include "platform/events.h"
+#include "platform/msgbox.h"
 #include "progress/progress.h"
+#include "rt/files.h"
+#include "rt/runtime.h"
 #include "transfer/durable_end.h"
 #include "transfer/log.h"
 

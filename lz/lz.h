@@ -1,0 +1,116 @@
+// The platform's LZ expansion calls: files in Microsoft's single-file
+// compressed formats (SZDD, see szdd.h, and KWAJ, see kwaj.h) read as their
+// expanded data, ordinary files read as they are, and plain output files.
+//
+// Handles are small positive integers (below 32768), shared by expanding and
+// plain handles; a closed handle's number is given out again. The calls are
+// meant for one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lz/cause.h"
+
+namespace lz {
+
+constexpr std::uint16_t OF_READ = 0x0000;
+constexpr std::uint16_t OF_CREATE = 0x1000;
+
+// Filled by LZOpenFileA: its own size, 0 or the errno value of a failed open,
+// and the path (cut to fit, always terminated). Nothing here reads it back.
+struct OFSTRUCT {
+    std::uint8_t cBytes;
+    std::uint8_t fFixedDisk;
+    std::uint16_t nErrCode;
+    std::uint16_t Reserved1;
+    std::uint16_t Reserved2;
+    char szPathName[128];
+};
+
+// The negative results. lastCause() tells the reason behind the latest one.
+constexpr std::int32_t ErrorBadHandle = -1;  // not an open handle; a file that cannot be opened
+constexpr std::int32_t ErrorRead = -3;       // a failed read, a damaged header or damaged data
+constexpr std::int32_t ErrorWrite = -4;
+constexpr std::int32_t ErrorNoHandles = -5;    // the handle table is full
+constexpr std::int32_t ErrorBadValue = -7;     // a null buffer, a negative count, an unknown style
+constexpr std::int32_t ErrorUnknownMode = -8;  // an SZDD mode other than 'A', a KWAJ method above 4
+
+// OF_READ: a compressed file (SZDD or KWAJ, any method) gives an expanding
+// handle; any other file, an empty one too, a plain handle that reads its
+// bytes. A file that starts with a whole magic but is cut inside the header,
+// whose header is damaged, or that names an unknown mode or method, is
+// refused. OF_CREATE: creates the file, or empties an existing one, for
+// writing through a plain handle. A missing file, a denied permission, and
+// anything but a regular file (a folder, a named pipe, a device, a socket:
+// never opened in a way that could block) give a negative value. `reopen` may be null.
+std::int32_t LZOpenFileA(const char* path, OFSTRUCT* reopen, std::uint16_t style);
+
+// ErrorBadHandle (-1) for an expanding handle and for anything that is not an
+// open handle; the same handle back for a plain one, nothing new is opened.
+std::int32_t LZInit(std::int32_t handle);
+
+// Places up to `count` bytes at `buffer`: expanded bytes from an expanding
+// handle, the file's bytes from a plain one. Fewer than `count` only at the
+// end of the data, 0 once everything has been read, negative on an error.
+// For an expanding handle an expanded length in the header is binding: data
+// that ends short of it, or goes on past it, is an error; without one the
+// stream's own end decides (szdd.h and kwaj.h say exactly what counts). The
+// read that meets a fault still gives every good byte before it; the next
+// read gives ErrorRead, and so does every later one.
+std::int32_t LZRead(std::int32_t handle, char* buffer, std::int32_t count);
+
+// Closes an expanding or a plain handle. Anything else (0, a negative value,
+// a handle already closed) is ignored.
+void LZClose(std::int32_t handle);
+
+// Writes all `count` bytes to a plain handle and gives `count`, or -1 when
+// the write fails (a full disk, a read-only or unknown handle). The
+// writeback of a file created with OF_CREATE is started as it grows and
+// kept bounded (sys::Writeback), so that its dirty data stays small.
+std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t count);
+
+// The descriptor behind a plain handle, -1 for anything else: for what this
+// layer does not do itself (fstat, a duplicate for a final fdatasync). It
+// stays the handle's; LZClose closes it.
+int LZDescriptor(std::int32_t handle);
+
+// A handle for the span of a scope: closed when the scope ends, however it
+// ends. Holds 0 (nothing) or what an open gave, a failed one included.
+class ScopedHandle {
+public:
+    ScopedHandle() = default;
+    ~ScopedHandle() { reset(); }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+    // Closes the handle held, then holds `handle`.
+    void reset(std::int32_t handle = 0) {
+        LZClose(handle_);
+        handle_ = handle;
+    }
+    std::int32_t get() const { return handle_; }
+
+private:
+    std::int32_t handle_ = 0;
+};
+
+// The expanded length that the header of an expanding handle states; -1 for
+// a KWAJ header that states none, for a plain handle, and for anything that
+// is not an open handle.
+std::int64_t LZExpandedLength(std::int32_t handle);
+
+// The reason for the latest failed call (not reset by calls that succeed).
+// LZInit of what a failed open gave (0 or a negative value) leaves the
+// open's reason in place.
+Cause lastCause();
+
+// The system's words for the latest failure ("Permission denied", "not a
+// regular file but a named pipe"), empty when the reason alone says it.
+const std::string& lastDetail();
+
+// The latest failure in words: the reason, and the system's words when there
+// are any ("open failed: Permission denied").
+std::string describeLastFailure();
+
+}  // namespace lz

@@ -1,0 +1,36 @@
+// What the decoders of the compressed formats share: where their compressed
+// bytes come from, and what every one of them offers to the LZ calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lz/cause.h"
+
+namespace lz {
+
+// Where compressed bytes come from. read() places up to `size` bytes at
+// `buffer` and gives their count: 0 means the end of the input, a negative
+// value an I/O error. It may give fewer bytes than asked for at any time.
+class Source {
+public:
+    virtual ~Source() = default;
+    virtual std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) = 0;
+};
+
+// A decoder behind an expanding handle.
+//
+// read() places up to `size` expanded bytes at `buffer` and gives their
+// count, fewer than `size` only when the expanded data ends. 0: all of it has
+// been delivered. -1: the stream is damaged or the source failed; cause()
+// says which. Every byte decoded before a fault is delivered first: the read
+// that meets the fault gives the good bytes, the next one gives -1, and so
+// does every read after it.
+class Expander {
+public:
+    virtual ~Expander() = default;
+    virtual std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) = 0;
+    virtual Cause cause() const = 0;
+};
+
+}  // namespace lz

@@ -1,0 +1,61 @@
+// The application on the display: twips, the display's and the toolkit's
+// set-up, the executable's folder, the screen's size and framed placement.
+#pragma once
+
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <functional>
+#include <string>
+
+class QApplication;
+class QWidget;
+
+namespace platform {
+
+// Positions and sizes are given in twips; 15 twips make one logical pixel
+// (96 dpi). Qt scales logical pixels for high-density screens.
+constexpr int TwipsPerPixel = 15;
+int px(double twips);
+QRect twipsRect(int left, int top, int width, int height);
+double twips(int pixels);
+
+// Called before the application object exists. The window's screen updates
+// are small and frequent (the bar after every block, the animation's
+// frames). Through X shared memory, each update of an area that the X server
+// may still be reading first waits for a reply from the server, a round trip
+// per bar; sent over the connection instead, an update never waits. So
+// shared memory is left unused, unless the user's environment says otherwise.
+void prepareDisplay();
+
+// The application title: its name for the toolkit, and the title of message
+// boxes that have none of their own.
+inline constexpr const char* AppTitle = "Farvelo";
+
+// The folder that holds the executable, without a trailing separator.
+std::string AppPath();
+
+// Sets up the toolkit for this program, right after the QApplication is
+// made: Qt's own texts (the dialogs' buttons and labels, its message boxes)
+// in Italian from Qt's translations folder, whatever the user's locale, as the
+// interface is Italian by design; dates and numbers in the Italian locale; and
+// dialog buttons without the style's icons, as the boxes are described. False
+// when Qt's Italian translation is not installed (Qt's texts then stay
+// English; the program still runs).
+bool setUpToolkit(QApplication& app);
+
+// Size of the screen's available area (without panels and docks) in twips.
+int ScreenWidth();
+int ScreenHeight();
+
+// Places a top-level window where `place` says for its outer size, frame and
+// title bar included: `place` gives the outer frame's top-left corner from the
+// top-left of the screen's available area, in pixels. Call it before the
+// window is first shown. Under a window manager that frames windows, the
+// frame is asked for before the window is mapped (EWMH frame extents on X11),
+// so that the window appears in place; when the frame is only known once the
+// window is shown, the window is placed again then, once.
+void placeFramed(QWidget& window, std::function<QPoint(const QSize& outer)> place);
+
+}  // namespace platform

@@ -1,0 +1,675 @@
+#include "rt/files.h"
+
+#include "rt/runtime.h"
+#include "sys/durable.h"
+#include "sys/path_name.h"
+#include "sys/path_query.h"
+#include "sys/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace rt {
+namespace {
+
+constexpr std::size_t BufferSize = IoBufferSize;
+constexpr std::size_t PageSize = 4096;
+
+[[noreturn]] void fail(const std::string& what, int error) {
+    throw Failure(Failure::Kind::File, what + ": " + std::strerror(error));
+}
+
+[[noreturn]] void fail(const std::string& what) { throw Failure(Failure::Kind::File, what); }
+
+struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<char, FreeDeleter>;
+
+Buffer allocateBuffer(const std::string& path) {
+    Buffer buffer(static_cast<char*>(std::aligned_alloc(PageSize, BufferSize)));
+    if (!buffer) {
+        fail("Out of memory opening " + path);
+    }
+    return buffer;
+}
+
+// What one pread of a window gave: the byte count, or the error.
+struct ReadResult {
+    ssize_t count;
+    int error;
+};
+
+ReadResult readAt(int fd, char* buffer, std::int64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, buffer, BufferSize, offset);
+        if (n >= 0 || errno != EINTR) {
+            return {n, n < 0 ? errno : 0};
+        }
+    }
+}
+
+// Reads the next window of a file opened for reading only on a thread of its
+// own while the caller works through the current one, so that reading from
+// the disk or the page cache overlaps the caller's work. Nothing is written
+// through such a file, so a window read ahead is never stale; an error is
+// kept and reported only if that window is wanted.
+class ReadAhead {
+public:
+    ReadAhead(int fd, Buffer spare) : fd_(fd), spare_(std::move(spare)), worker_([this] { run(); }) {}
+
+    ~ReadAhead() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Starts reading the window at `offset` into the spare buffer.
+    void start(std::int64_t offset) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            offset_ = offset;
+            state_ = State::Wanted;
+        }
+        wake_.notify_all();
+    }
+
+    // When the window at `offset` was started, waits for it, swaps it into
+    // `buffer` and tells what the read gave; otherwise lets any read in
+    // flight finish and gives false.
+    bool take(std::int64_t offset, Buffer& buffer, ReadResult& result) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (state_ == State::Idle) {
+            return false;
+        }
+        done_.wait(lock, [this] { return state_ == State::Done; });
+        state_ = State::Idle;
+        if (offset_ != offset) {
+            return false;
+        }
+        buffer.swap(spare_);
+        result = result_;
+        return true;
+    }
+
+private:
+    enum class State { Idle, Wanted, Reading, Done };
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stopping_ || state_ == State::Wanted; });
+            if (stopping_) {
+                return;
+            }
+            state_ = State::Reading;
+            const std::int64_t offset = offset_;
+            char* const target = spare_.get();
+            lock.unlock();
+            const ReadResult result = readAt(fd_, target, offset);
+            lock.lock();
+            result_ = result;
+            state_ = State::Done;
+            done_.notify_all();
+        }
+    }
+
+    const int fd_;
+    Buffer spare_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    State state_ = State::Idle;
+    bool stopping_ = false;
+    std::int64_t offset_ = 0;
+    ReadResult result_{0, 0};
+    std::thread worker_;  // last: starts once everything above is in place
+};
+
+// One open file: a descriptor and a window of the file held in memory.
+//
+// The window holds the bytes [windowStart_, windowStart_ + windowLength_) of
+// the file. Reads are served from it and refill it from the disk when they
+// leave it. Writes go into it as long as they continue it without a gap;
+// when `dirty_`, its bytes are newer than the disk's and are written back
+// before the window moves and on close. `length_` is the file's length as the
+// caller sees it, written-back or not; `diskLength_` what the disk holds.
+class OpenFile {
+public:
+    // Takes over `fd`, which is closed even when this fails.
+    OpenFile(int fd, std::string path, bool writable, std::int64_t length)
+        : fd_(fd), path_(std::move(path)), writable_(writable), length_(length), diskLength_(length) {
+        try {
+            buffer_ = allocateBuffer(path_);
+        } catch (...) {
+            ::close(fd_);
+            throw;
+        }
+        // A file of more than one window that is only read gets its next
+        // window read ahead; without memory or a thread for that, it is read
+        // as it goes.
+        if (!writable_ && length_ > static_cast<std::int64_t>(BufferSize)) {
+            try {
+                readAhead_ = std::make_unique<ReadAhead>(fd_, allocateBuffer(path_));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+    // A file still open when the program ends keeps what was written to it.
+    ~OpenFile() {
+        if (fd_ < 0) {
+            return;
+        }
+        try {
+            flush();
+        } catch (const Failure&) {
+        }
+        readAhead_.reset();
+        ::close(fd_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    void read(char* data, std::size_t count) {
+        if (static_cast<std::int64_t>(count) > length_ - position_) {
+            fail("Input past end of file: " + path_);
+        }
+        while (count > 0) {
+            if (position_ < windowStart_ || position_ >= windowEnd()) {
+                fill();
+            }
+            const std::size_t offset = static_cast<std::size_t>(position_ - windowStart_);
+            const std::size_t n = std::min(count, windowLength_ - offset);
+            std::memcpy(data, buffer_.get() + offset, n);
+            data += n;
+            count -= n;
+            position_ += static_cast<std::int64_t>(n);
+        }
+    }
+
+    void write(const char* data, std::size_t count) {
+        if (!writable_) {
+            fail("Bad file mode (opened for reading): " + path_);
+        }
+        while (count > 0) {
+            // A write that would leave a gap in the window, or that finds it
+            // full, starts a new window at the position.
+            if (position_ < windowStart_ || position_ > windowEnd() ||
+                position_ == windowStart_ + static_cast<std::int64_t>(BufferSize)) {
+                flush();
+                windowStart_ = position_;
+                windowLength_ = 0;
+            }
+            const std::size_t offset = static_cast<std::size_t>(position_ - windowStart_);
+            const std::size_t n = std::min(count, BufferSize - offset);
+            std::memcpy(buffer_.get() + offset, data, n);
+            dirty_ = true;
+            windowLength_ = std::max(windowLength_, offset + n);
+            data += n;
+            count -= n;
+            position_ += static_cast<std::int64_t>(n);
+            length_ = std::max(length_, position_);
+        }
+    }
+
+    std::int64_t length() const { return length_; }
+
+    int descriptor() const { return fd_; }
+
+    // Writes out what is buffered.
+    void writeOut() { flush(); }
+
+    // Moves the next `count` bytes of `from` here, at both positions: see
+    // CopySpan. The write window is written out first and left empty, so
+    // that the bytes that arrive behind it are the file's.
+    void copyFrom(OpenFile& from, std::int64_t count) {
+        if (!writable_) {
+            fail("Bad file mode (opened for reading): " + path_);
+        }
+        if (count > from.length_ - from.position_) {
+            fail("Input past end of file: " + from.path_);
+        }
+        flush();
+        windowStart_ = position_;
+        windowLength_ = 0;
+        if (!writeback_) {
+            writeback_ = std::make_unique<sys::Writeback>(fd_, from.fd_);
+        }
+        std::int64_t left = count;
+        while (left > 0) {
+            const std::int64_t in = from.position_;
+            if (in < from.knownFrom_ || in >= from.dataEnd_) {
+                from.findData(in);
+            }
+            const std::int64_t n =
+                std::min(left, (in < from.dataStart_ ? from.dataStart_ : from.dataEnd_) - in);
+            if (in >= from.dataStart_) {
+                moveData(from, n);
+            } else {
+                // A hole: nothing to move; the length covers it.
+                from.position_ += n;
+                position_ += n;
+                length_ = std::max(length_, position_);
+            }
+            left -= n;
+            writeback_->written(position_);
+        }
+        if (diskLength_ < length_) {
+            if (::ftruncate(fd_, length_) != 0) {
+                writeFailed(0, errno);
+            }
+            diskLength_ = length_;
+        }
+    }
+
+    void close() {
+        readAhead_.reset();
+        try {
+            flush();
+        } catch (...) {
+            ::close(fd_);
+            fd_ = -1;
+            throw;
+        }
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            fail("Error closing " + path_, errno);
+        }
+    }
+
+private:
+    std::int64_t windowEnd() const { return windowStart_ + static_cast<std::int64_t>(windowLength_); }
+
+    // The stretch of data that holds `offset`, or the hole before the next
+    // one: [knownFrom_, dataStart_) is a hole, [dataStart_, dataEnd_) data.
+    // A file system that cannot tell holes makes the whole file data.
+    void findData(std::int64_t offset) {
+        knownFrom_ = offset;
+        const off_t data = ::lseek(fd_, offset, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) {
+                // Only a hole from here to the end, unless the file has
+                // become shorter than this layer knew it.
+                struct stat st {};
+                if (::fstat(fd_, &st) == 0 && st.st_size < length_) {
+                    fail("Input past end of file: " + path_);
+                }
+                dataStart_ = dataEnd_ = std::numeric_limits<std::int64_t>::max();
+                return;
+            }
+            knownFrom_ = dataStart_ = 0;
+            dataEnd_ = std::numeric_limits<std::int64_t>::max();
+            return;
+        }
+        const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+        dataStart_ = data;
+        dataEnd_ = hole < 0 ? std::numeric_limits<std::int64_t>::max() : std::int64_t{hole};
+        if (dataEnd_ <= offset) {
+            // The file changed between the two questions: take it as data.
+            dataStart_ = offset;
+            dataEnd_ = std::numeric_limits<std::int64_t>::max();
+        }
+    }
+
+    // How many of `count` bytes may be moved before an injected fault.
+    std::int64_t allowedBeforeFault(std::int64_t count) const {
+        const sys::Faults& faults = sys::faults();
+        if (faults.failCopyAt < 0 || position_ + count <= faults.failCopyAt) {
+            return count;
+        }
+        return std::max<std::int64_t>(0, faults.failCopyAt - position_);
+    }
+
+    // Moves `count` bytes of data from `from`'s position to this one's.
+    void moveData(OpenFile& from, std::int64_t count) {
+        while (count > 0) {
+            const std::int64_t allowed = allowedBeforeFault(count);
+            if (allowed == 0) {
+                copyFailed(from, sys::faults().copyError);
+            }
+            if (sys::faults().refuseKernelCopy) {
+                kernelCopy_ = false;
+            }
+            std::int64_t moved = kernelCopy_ ? copyInKernel(from, allowed) : 0;
+            if (!kernelCopy_) {
+                moved = copyThroughBuffer(from, allowed);
+            }
+            from.position_ += moved;
+            position_ += moved;
+            length_ = std::max(length_, position_);
+            diskLength_ = std::max(diskLength_, position_);
+            count -= moved;
+        }
+    }
+
+    // Bytes moved by copy_file_range; 0 when the file systems refuse it (or
+    // give up early), after which this file copies through its buffer.
+    std::int64_t copyInKernel(OpenFile& from, std::int64_t count) {
+        for (;;) {
+            loff_t in = from.position_;
+            loff_t out = position_;
+            const ssize_t n = ::copy_file_range(from.fd_, &in, fd_, &out, static_cast<std::size_t>(count), 0);
+            if (n > 0) {
+                return n;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n == 0 || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) {
+                kernelCopy_ = false;
+                return 0;
+            }
+            copyFailed(from, errno);
+        }
+    }
+
+    // Bytes moved through this file's buffer: one read, one write.
+    std::int64_t copyThroughBuffer(OpenFile& from, std::int64_t count) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::int64_t>(count, BufferSize));
+        ssize_t got;
+        do {
+            got = ::pread(from.fd_, buffer_.get(), size, from.position_);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            const int error = errno;
+            fail("Read error on " + from.path_, error);
+        }
+        if (got == 0) {
+            // The file became shorter than this layer knew it.
+            fail("Input past end of file: " + from.path_);
+        }
+        std::size_t done = 0;
+        while (done < static_cast<std::size_t>(got)) {
+            const ssize_t n = ::pwrite(fd_, buffer_.get() + done, static_cast<std::size_t>(got) - done,
+                                       position_ + static_cast<std::int64_t>(done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                writeFailed(0, n < 0 ? errno : EIO);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return got;
+    }
+
+    // A failed copy: as a failed write, the file as long as the disk holds it.
+    [[noreturn]] void copyFailed(const OpenFile& from, int error) {
+        windowLength_ = 0;
+        dirty_ = false;
+        struct stat st {};
+        length_ = ::fstat(fd_, &st) == 0 ? st.st_size : diskLength_;
+        diskLength_ = length_;
+        position_ = std::min(position_, length_);
+        fail("Copy error from " + from.path_ + " to " + path_, error);
+    }
+
+    // Moves the window to the position and fills it from the disk, or from
+    // the window read ahead when that is the one.
+    void fill() {
+        flush();
+        windowStart_ = position_;
+        windowLength_ = 0;
+        ReadResult got{0, 0};
+        if (!readAhead_ || !readAhead_->take(windowStart_, buffer_, got)) {
+            got = readAt(fd_, buffer_.get(), windowStart_);
+        }
+        if (got.count < 0) {
+            fail("Read error on " + path_, got.error);
+        }
+        if (got.count == 0) {
+            // The file became shorter than this layer knew it.
+            fail("Input past end of file: " + path_);
+        }
+        windowLength_ = static_cast<std::size_t>(got.count);
+        if (readAhead_ && windowEnd() < length_) {
+            readAhead_->start(windowEnd());
+        }
+    }
+
+    // Writes the window back if it holds bytes the disk does not have yet.
+    void flush() {
+        if (!dirty_) {
+            return;
+        }
+        std::size_t done = 0;
+        while (done < windowLength_) {
+            const ssize_t n = ::pwrite(fd_, buffer_.get() + done, windowLength_ - done,
+                                       windowStart_ + static_cast<std::int64_t>(done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                writeFailed(done, n < 0 ? errno : EIO);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        diskLength_ = std::max(diskLength_, windowEnd());
+        dirty_ = false;
+    }
+
+    // The bytes that did not reach the disk are dropped, so that the file,
+    // its length and a later flush (on close) agree with what the disk holds.
+    [[noreturn]] void writeFailed(std::size_t done, int error) {
+        windowLength_ = done;
+        dirty_ = false;
+        struct stat st {};
+        length_ = ::fstat(fd_, &st) == 0 ? st.st_size : std::max(diskLength_, windowEnd());
+        diskLength_ = length_;
+        position_ = std::min(position_, length_);
+        fail("Write error on " + path_, error);
+    }
+
+    int fd_;
+    std::string path_;
+    bool writable_;
+    std::int64_t length_;
+    std::int64_t diskLength_;
+    std::int64_t position_ = 0;
+    Buffer buffer_;
+    std::unique_ptr<ReadAhead> readAhead_;
+    std::int64_t windowStart_ = 0;
+    std::size_t windowLength_ = 0;
+    bool dirty_ = false;
+    // As a source of copies: the stretch of data known (see findData).
+    std::int64_t knownFrom_ = 0;
+    std::int64_t dataStart_ = 0;
+    std::int64_t dataEnd_ = 0;
+    // As a destination of copies: the kernel's copy still in use, and the
+    // pacing of the writeback.
+    bool kernelCopy_ = true;
+    std::unique_ptr<sys::Writeback> writeback_;
+};
+
+// The open files by number (index 0 unused). Constant-initialised, so that
+// the per-block calls find it without a guard; files still open at the end
+// of the program are written out by their destructors.
+std::array<std::unique_ptr<OpenFile>, MaxFileNumber + 1> openFiles;
+
+void checkNumber(int number) {
+    if (number < 1 || number > MaxFileNumber) {
+        fail("Bad file number " + std::to_string(number));
+    }
+}
+
+OpenFile& file(int number) {
+    checkNumber(number);
+    OpenFile* f = openFiles[static_cast<std::size_t>(number)].get();
+    if (!f) {
+        fail("Bad file number " + std::to_string(number));
+    }
+    return *f;
+}
+
+}  // namespace
+
+int FreeFile() {
+    for (int number = 1; number <= MaxFileNumber; ++number) {
+        if (!openFiles[static_cast<std::size_t>(number)]) {
+            return number;
+        }
+    }
+    fail("Too many files");
+}
+
+void Open(int number, const std::string& path, Access access) {
+    checkNumber(number);
+    auto& slot = openFiles[static_cast<std::size_t>(number)];
+    if (slot) {
+        fail("File number already open: " + std::to_string(number));
+    }
+    const sys::OpenResult opened =
+        sys::openRegularFile(path.c_str(), access == Access::Read ? O_RDONLY : O_RDWR | O_CREAT);
+    if (!opened.ok()) {
+        fail("Cannot open " + path + ": " + sys::describeOpenFailure(opened));
+    }
+    const int fd = opened.fd;
+    // A file that the system gives no length for while it has bytes to read
+    // (the files under /proc) could not be copied by its length.
+    if (access == Access::Read && opened.size == 0) {
+        char probe;
+        if (::pread(fd, &probe, 1, 0) > 0) {
+            ::close(fd);
+            fail("Cannot open " + path + ": the system gives no length for its contents");
+        }
+    }
+    if (access == Access::Read) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    slot = std::make_unique<OpenFile>(fd, path, access == Access::ReadWrite, opened.size);
+}
+
+void Get(int number, char* data, std::size_t count) { file(number).read(data, count); }
+
+void Put(int number, const char* data, std::size_t count) { file(number).write(data, count); }
+
+std::int64_t Lof(int number) { return file(number).length(); }
+
+void CopySpan(int from, int to, std::int64_t count) {
+    OpenFile& source = file(from);
+    OpenFile& destination = file(to);
+    if (&source == &destination) {
+        fail("Cannot copy a file onto itself: file number " + std::to_string(from));
+    }
+    destination.copyFrom(source, count);
+}
+
+sys::FileId FileIdOf(int number) {
+    const std::optional<sys::FileId> id = sys::idOf(file(number).descriptor());
+    if (!id) {
+        fail("Cannot look at file number " + std::to_string(number), errno);
+    }
+    return *id;
+}
+
+std::unique_ptr<sys::DataSync> DataSyncOf(int number) {
+    OpenFile& f = file(number);
+    f.writeOut();
+    return std::make_unique<sys::DataSync>(f.descriptor());
+}
+
+void Close(int number) {
+    if (number < 1 || number > MaxFileNumber) {
+        return;
+    }
+    std::unique_ptr<OpenFile> f = std::move(openFiles[static_cast<std::size_t>(number)]);
+    if (f) {
+        f->close();
+    }
+}
+
+std::string Dir(const std::string& path) {
+    const sys::PathFacts at = sys::whatIsAt(path, sys::Links::DoNotFollow);
+    if (at.absent()) {
+        return {};
+    }
+    if (!at.found()) {
+        fail("Cannot look for " + path, at.error);
+    }
+    if (at.kind == sys::Kind::Folder ||
+        (at.kind == sys::Kind::Link && sys::whatIsAt(path, sys::Links::Follow).kind == sys::Kind::Folder)) {
+        return {};
+    }
+    return std::string(sys::nameAfterLastSeparator(path));
+}
+
+void Kill(const std::string& path) {
+    const sys::PathFacts at = sys::whatIsAt(path, sys::Links::DoNotFollow);
+    if (!at.found()) {
+        fail("Cannot delete " + path, at.error);
+    }
+    if (at.kind == sys::Kind::Folder) {
+        fail("Cannot delete " + path, EISDIR);
+    }
+    if (at.kind != sys::Kind::Link && (at.mode & S_IWUSR) == 0) {
+        fail("Cannot delete " + path, EACCES);
+    }
+    if (::unlink(path.c_str()) != 0) {
+        fail("Cannot delete " + path, errno);
+    }
+}
+
+std::int64_t FileLen(const std::string& path) {
+    const sys::PathFacts at = sys::whatIsAt(path, sys::Links::Follow);
+    if (!at.found()) {
+        fail("File not found: " + path, at.error);
+    }
+    if (at.kind == sys::Kind::Folder) {
+        fail("File not found: " + path, EISDIR);
+    }
+    return at.size;
+}
+
+std::string SpecialFile(const std::string& path) {
+    // A link that leads nowhere is looked at itself, and counts as nothing.
+    const sys::PathFacts target = sys::whatIsAt(path, sys::Links::Follow);
+    const sys::PathFacts at = target.found() ? target : sys::whatIsAt(path, sys::Links::DoNotFollow);
+    if (!at.found() || at.kind == sys::Kind::Link || at.kind == sys::Kind::File) {
+        return {};
+    }
+    return sys::kindOf(at.mode & S_IFMT);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    return sys::whatIsAt(a, sys::Links::Follow).sameFileAs(sys::whatIsAt(b, sys::Links::Follow));
+}
+
+OpenedFile::~OpenedFile() {
+    try {
+        close();
+    } catch (const Failure&) {
+    }
+}
+
+void OpenedFile::open(const std::string& path, Access access) {
+    close();
+    const int number = FreeFile();
+    Open(number, path, access);
+    number_ = number;
+}
+
+void OpenedFile::close() {
+    const int number = number_;
+    number_ = 0;
+    Close(number);
+}
+
+}  // namespace rt

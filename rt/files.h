@@ -1,0 +1,142 @@
+// Numbered files for byte access, and the file services by path.
+//
+// A file is opened under a number and read or written at its current
+// position. Callers may move data in small logical blocks: underneath, reads
+// and writes go through one large page-aligned buffer per file, so that many
+// small transfers cost few system calls. The length of an open file is kept
+// by this layer and includes what has been written but not yet flushed, so
+// asking for it costs no system call either. A file opened for reading only
+// has its next buffer read ahead on a thread of its own while the current one
+// is used; a read error there is reported when those bytes are asked for.
+//
+// Only regular files are opened: a folder, a device, a pipe or a socket is
+// refused at once, so that opening never blocks and lengths mean bytes.
+//
+// A copy moves its bytes between two open files with CopySpan: inside the
+// kernel (copy_file_range), with the source's holes left as holes and the
+// destination's writeback paced (sys::Writeback); where the file systems
+// refuse the kernel's copy, through this layer's own reads and writes, with
+// the same result. DataSyncOf makes a written file durable at the end.
+//
+// Every error is an rt::Failure of kind File.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sys/durable.h"
+
+namespace rt {
+
+enum class Access {
+    Read,       // reading only; the file must exist
+    ReadWrite,  // reading and writing; a missing file is created, an existing one keeps its content
+};
+
+// The size of each file's buffer: large enough that a copy in 1024-byte
+// blocks costs a system call only every 256 blocks, small enough that the
+// buffers of a source and a destination stay in the processor's cache;
+// page-aligned so the kernel moves whole pages.
+inline constexpr std::size_t IoBufferSize = 256 * 1024;
+
+// File numbers run from 1 to MaxFileNumber.
+inline constexpr int MaxFileNumber = 511;
+
+// The lowest file number that is not in use. Fails when all are in use.
+int FreeFile();
+
+// Opens `path` under `number` with the position at the first byte. Fails when
+// the number is out of range or in use, the path names anything but a regular
+// file (or a link to one), or the file cannot be opened or created.
+void Open(int number, const std::string& path, Access access);
+
+// Reads exactly `count` bytes at the current position and advances it.
+// Reading past the end of the file is a failure that moves nothing.
+void Get(int number, char* data, std::size_t count);
+
+// Writes `count` bytes at the current position and advances it; writing past
+// the end grows the file. The bytes may stay in the buffer until a later Put
+// or Close writes them out, so a write error (a full disk) can surface there.
+// After a write error the file holds what reached the disk, Lof reports that
+// length and the position is no further than it. A file opened for reading
+// only refuses Put.
+void Put(int number, const char* data, std::size_t count);
+
+// Length in bytes of an open file, buffered writes included.
+std::int64_t Lof(int number);
+
+// Moves the next `count` bytes of the file `from` (opened for reading) to
+// the file `to` (opened for writing) at their current positions, and
+// advances both, as Get and Put of those bytes would. The bytes move inside
+// the kernel where the file systems allow it (a file system that shares
+// extents may clone them); once they refuse, for the rest of the files'
+// lives, through this layer's buffers. A hole of `from` (SEEK_DATA,
+// SEEK_HOLE) is left a hole in `to`. The writeback of `to` is started as it
+// grows and kept bounded (sys::Writeback); the pages of both that are on the
+// disk are dropped from the cache. Reading past the end of `from` is a
+// failure, as for Get; so is a failed copy (a full disk, a read error), after
+// which `to` holds what reached it, Lof reports that and the position is no
+// further.
+void CopySpan(int from, int to, std::int64_t count);
+
+// Which file is open under `number` (fstat), still linked or not.
+sys::FileId FileIdOf(int number);
+
+// The durable end of a written file: what is buffered is written out now,
+// and the returned sync puts the data on the disk (fdatasync), on any
+// thread, even after the file has been closed.
+std::unique_ptr<sys::DataSync> DataSyncOf(int number);
+
+// Writes out what is buffered and closes. Closing a number that is not open
+// does nothing. A failed write-out (a full disk) or close is a failure; the
+// number is free afterwards all the same.
+void Close(int number);
+
+// Existence test: the file name part of `path` when something other than a
+// folder exists at exactly that path (hidden names and links included, a link
+// to a folder excepted; no wildcard has a pattern meaning), else the empty
+// text. A path that cannot be looked at (a folder on the way without search
+// permission, a loop of links) is a failure, not an absence.
+std::string Dir(const std::string& path);
+
+// What is at `path` when it is not a regular file, also behind a link: "a
+// folder", "a named pipe", "a device", "a socket". Empty for a regular file,
+// a missing path and a link that leads nowhere.
+std::string SpecialFile(const std::string& path);
+
+// Deletes the file at `path` (a link itself, not its target). Fails when it
+// cannot be deleted: a read-only file (no owner write permission, checked here
+// so that it holds for root too), a folder, a missing path.
+void Kill(const std::string& path);
+
+// Size in bytes of the file at `path`; a missing file is a failure.
+std::int64_t FileLen(const std::string& path);
+
+// True when both paths name the same existing file (also through links or
+// another path to it).
+bool SameFile(const std::string& a, const std::string& b);
+
+// A numbered file for the span of a scope: opened under the lowest free
+// number, closed when the scope ends however it ends (a failure to close
+// there is dropped: close() reports it).
+class OpenedFile {
+public:
+    OpenedFile() = default;
+    ~OpenedFile();
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+
+    // FreeFile and Open; fails as they do, leaving nothing open.
+    void open(const std::string& path, Access access);
+    // Close; the number is free afterwards even when it fails.
+    void close();
+    // The file's number, 0 while none is open.
+    int number() const { return number_; }
+
+private:
+    int number_ = 0;
+};
+
+}  // namespace rt
