@@ -258,9 +258,13 @@ public:
             if (in < from.knownFrom_ || in >= from.dataEnd_) {
                 from.findData(in);
             }
-            const std::int64_t n =
-                std::min(left, (in < from.dataStart_ ? from.dataStart_ : from.dataEnd_) - in);
-            if (in >= from.dataStart_) {
+            std::int64_t n = std::min(left, (in < from.dataStart_ ? from.dataStart_ : from.dataEnd_) - in);
+            if (in < from.dataStart_ && position_ < length_) {
+                // A hole over bytes this file already has: its zeros are
+                // copied, so that they replace those bytes.
+                n = std::min(n, length_ - position_);
+                moveData(from, n);
+            } else if (in >= from.dataStart_) {
                 moveData(from, n);
             } else {
                 // A hole: nothing to move; the length covers it.

@@ -254,6 +254,21 @@ TEST_P(KernelSpans, MoveTheBytesBetweenThePositionsAndKeepHoles) {
     EXPECT_LT(st.st_blocks * 512, 1 << 20) << "the hole was written";
 }
 
+TEST_P(KernelSpans, AHoleOverBytesTheDestinationHasReplacesThemWithZeros) {
+    const std::string data = randomBytes(4096, 34);
+    {
+        std::ofstream out(path("in"), std::ios::binary);
+        out.seekp(12288);
+        out << data;
+    }
+    write(path("out"), std::string(16384, 'x'));
+    rt::Open(1, path("in"), rt::Access::Read);
+    rt::Open(2, path("out"), rt::Access::ReadWrite);
+    rt::CopySpan(1, 2, 16384);
+    rt::Close(2);
+    EXPECT_TRUE(read(path("out")) == std::string(12288, '\0') + data);
+}
+
 TEST_P(KernelSpans, ASourceCutShortAndAReadOnlyDestinationFail) {
     write(path("in"), randomBytes(3 << 20, 33));
     rt::Open(1, path("in"), rt::Access::Read);
