@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -131,7 +132,7 @@ void Writeback::written(std::int64_t end) {
     pacer_->changed.wait(lock, [&] { return end - pacer_->waited <= Bound + 2 * Piece; });
 }
 
-DataSync::DataSync(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)) {
+DataSync::DataSync(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), faults_(faults()) {
     if (fd_ < 0) {
         error_ = errno;
     }
@@ -152,7 +153,10 @@ int DataSync::run() {
             return errno;
         }
     }
-    return faults().syncError;
+    if (faults_.syncDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(faults_.syncDelayMs));
+    }
+    return faults_.syncError;
 }
 
 }  // namespace sys

@@ -77,6 +77,18 @@ private:
     std::int64_t posted_ = 0;
 };
 
+// Faults that tests inject into the layers that write files, and the refusal
+// of the kernel's copy that makes the numbered files fall back to their own
+// reads and writes. Nothing is injected by default.
+struct Faults {
+    bool refuseKernelCopy = false;  // copy_file_range refused (EXDEV), as across some file systems
+    std::int64_t failCopyAt = -1;   // a copy fails once its destination would pass this offset ...
+    int copyError = 0;              // ... with this errno
+    int syncError = 0;              // every DataSync::run fails with this errno
+    int syncDelayMs = 0;            // every DataSync::run takes this long first, as a slow disk would
+};
+Faults& faults();
+
 // The data of a file made durable (fdatasync) on any thread: it holds a
 // duplicate of the descriptor, so that the file may be closed meanwhile.
 class DataSync {
@@ -95,17 +107,7 @@ public:
 private:
     int fd_;
     int error_ = 0;
+    Faults faults_;  // as injected when the sync was made
 };
-
-// Faults that tests inject into the layers that write files, and the refusal
-// of the kernel's copy that makes the numbered files fall back to their own
-// reads and writes. Nothing is injected by default.
-struct Faults {
-    bool refuseKernelCopy = false;  // copy_file_range refused (EXDEV), as across some file systems
-    std::int64_t failCopyAt = -1;   // a copy fails once its destination would pass this offset ...
-    int copyError = 0;              // ... with this errno
-    int syncError = 0;              // every DataSync::run fails with this errno
-};
-Faults& faults();
 
 }  // namespace sys

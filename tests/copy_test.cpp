@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -1100,6 +1101,47 @@ INSTANTIATE_TEST_SUITE_P(Table, AnnullaDuringTheLoop,
                                          AnnullaCase{"click", false, false},
                                          AnnullaCase{"path_names_another_file", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// While the final sync runs (here made to last 5 s), the bar stays at 100
+// and the animation plays; a close then ends the job at once, without
+// waiting for the disk: the copy is whole and kept, and nothing claims that
+// it ended.
+TEST_F(CopyTest, ACloseDuringTheFinalSyncEndsWithoutWaiting) {
+    const std::string data = randomBytes(3 << 20, 24);
+    writeFile(path("source.bin"), data);
+    bool closed = false;
+    bool playing = false;
+    QElapsedTimer sinceClose;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (!closed && w().jobRunning() && !drawn.empty() && drawn.back() == 100 &&
+            fs::exists(path("copy.bin")) && fs::file_size(path("copy.bin")) == data.size()) {
+            closed = true;
+            playing = w().Animation1->isPlaying() && w().Animation1->isVisible();
+            sinceClose.start();
+            QTest::mouseClick(w().Cancel, Qt::LeftButton);
+        }
+    });
+    closer.start(1);
+    answers({});
+    {
+        const InjectedFaults faults({.syncDelayMs = 5000});
+        copy(path("source.bin"), path("copy.bin"));
+    }
+
+    ASSERT_TRUE(closed) << "the close came during the final sync";
+    EXPECT_LT(sinceClose.elapsed(), 2000) << "the job waited for the sync";
+    EXPECT_TRUE(playing) << "the animation plays during the sync";
+    // The bar stayed at 100 (the close came then); only the command reset it.
+    ASSERT_GE(drawn.size(), 2u);
+    EXPECT_EQ(drawn[drawn.size() - 2], 100);
+    EXPECT_EQ(drawn.back(), 0);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(readFile(path("copy.bin")) == data) << "the whole copy is kept";
+    EXPECT_NE(w().Label3->text(), Ending);
+    EXPECT_EQ(rt::FreeFile(), 1) << "a file was left open";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !w().isVisible(); }, 5000));
+}
 
 // The destination deleted or replaced while the copy writes it: the file
 // written is not the file there, so the copy fails, never saying it ended.
