@@ -67,6 +67,60 @@ kwaj.bin: application/x-ms-compress-kwaj
 SETUP.DL_: application/x-ms-compress-kwaj
 testo: text/plain" ] || fail "the installed MIME types were not recognised as above"
 
+# The same database through the desktop's reference tools: xdg-mime outside
+# any desktop (it asks mimetype, which reads the database as the reference
+# implementation does) and gio (GLib's reading, GNOME's file manager's). Both
+# types share the compressors' names, so the signature must decide before the
+# names: a KWAJ file under the name of an SZDD file and the other way round.
+# A file whose content has no signature of priority 80 or more (a text, a
+# PNG) keeps the names' hint: it is one of the two compressed types.
+for tool in xdg-mime mimetype gio; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (tools/install-deps.sh test)"
+done
+cp "$samples/compresso senza nome" "$samples/LEGGIMI.TX_"
+cp "$samples/kwaj.bin" "$samples/NOTE.TX_"
+cp "$samples/vecchio.bin" "$samples/VECCHIO.DL_"
+cp "$samples/compresso senza nome" "$samples/LIBRERIA.DL_"
+cp "$samples/plain.txt" "$samples/TESTO.TX_"
+convert -size 2x2 xc:white "PNG:$samples/IMMAGINE.PN_"
+[ "$(file -b --mime-type "$samples/IMMAGINE.PN_")" = image/png ] || fail "the PNG sample is no PNG: $(file -b "$samples/IMMAGINE.PN_")"
+# The type tool $1 gives file $2, outside any desktop session.
+type_by() {
+    local path="$samples/$2"
+    case $1 in
+    xdg-mime)
+        env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+            -u DBUS_SESSION_BUS_ADDRESS xdg-mime query filetype "$path"
+        ;;
+    gio) gio info -a standard::content-type "$path" | sed -n 's/^ *standard::content-type: //p' ;;
+    esac
+}
+while read -r name want; do
+    for tool in xdg-mime gio; do
+        got=$(type_by "$tool" "$name")
+        echo "$tool: $name: $got"
+        if [ "$want" = hint ]; then
+            case $got in
+            application/x-ms-compress-szdd | application/x-ms-compress-kwaj) ;;
+            *) fail "$tool: $name is $got, not one of the compressed types its name hints" ;;
+            esac
+        else
+            [ "$got" = "$want" ] || fail "$tool: $name is $got, not $want"
+        fi
+    done
+done <<EOF_TYPES
+SETUP.EX_ application/x-ms-compress-szdd
+LEGGIMI.TX_ application/x-ms-compress-szdd
+LIBRERIA.DL_ application/x-ms-compress-szdd
+VECCHIO.DL_ application/x-ms-compress-szdd
+SETUP.DL_ application/x-ms-compress-kwaj
+NOTE.TX_ application/x-ms-compress-kwaj
+kwaj.bin application/x-ms-compress-kwaj
+TESTO.TX_ hint
+IMMAGINE.PN_ hint
+testo text/plain
+EOF_TYPES
+
 # The manual pages render without a warning, in English and in Italian.
 for page in man1/farvelo.1.gz it/man1/farvelo.1.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$share/man/$page" 2>&1 >/dev/null)
