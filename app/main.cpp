@@ -2,6 +2,8 @@
 // with the file to start with, if any. Unloading the window ends the program.
 #include <QApplication>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/appicon.h"
 #include "app/commandline.h"
@@ -31,11 +33,17 @@ int main(int argc, char** argv) {
         break;
     }
 
-    // Every argument has been read above: the toolkit sees the program's name
-    // alone, so that a file named like one of its own options stays a file.
-    int toolkitArgc = 1;
+    // The toolkit sees the program's name and its own options alone, so that
+    // a file named like one of them stays a file. It keeps pointers into its
+    // arguments for as long as it runs.
+    std::vector<char*> toolkitArgv{argv[0]};
+    for (const std::string& option : line.toolkitOptions) {
+        toolkitArgv.push_back(const_cast<char*>(option.c_str()));
+    }
+    toolkitArgv.push_back(nullptr);
+    int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
     platform::prepareDisplay();
-    QApplication app(toolkitArgc, argv);
+    QApplication app(toolkitArgc, toolkitArgv.data());
     setUpApplication(app);
 
     Farvelo window;
