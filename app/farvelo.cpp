@@ -6,6 +6,9 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QIcon>
+#include <QLineEdit>
+#include <algorithm>
+#include <iterator>
 
 #include "app/appicon.h"
 #include "app/filedrop.h"
@@ -263,9 +266,13 @@ void Farvelo::filepath_Change() {
 // job has returned.
 class Farvelo::JobRun {
 public:
-    explicit JobRun(Farvelo& window) : window_(window) { window_.jobRunning_ = true; }
+    JobRun(Farvelo& window, QAbstractButton& button) : window_(window) {
+        window_.jobRunning_ = true;
+        window_.jobButton_ = &button;
+    }
     ~JobRun() {
         window_.jobRunning_ = false;
+        window_.jobButton_ = nullptr;
         if (window_.closeRequested_) {
             window_.closeRequested_ = false;
             QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
@@ -339,7 +346,7 @@ void Farvelo::Copy_Click() {
         platform::Beep();
         return;
     }
-    const JobRun job(*this);
+    const JobRun job(*this, *Copy);
     skipOnFailure([&] { Label3->setText(QStringLiteral("Copia del file...")); });
     General::CopyEnd end = General::CopyEnd::Ended;
     skipOnFailure([&] {
@@ -371,7 +378,7 @@ void Farvelo::Command3_Click() {
         return;
     }
     Label3->setText(QStringLiteral("Fase di Decompressione del file..."));
-    const JobRun job(*this);
+    const JobRun job(*this, *Command3);
     Modulo1::ExpandFile(source, destination, *Animation1, *Picture1, *this);
 }
 
@@ -380,9 +387,33 @@ void Farvelo::ShowInputs(const bool& show) { ::ShowInputs(*this, show); }
 void Farvelo::setStatus(const std::string& text) { Label3->setText(QString::fromStdString(text)); }
 
 void ShowInputs(Farvelo& window, const bool& show) {
+    // Entering busy mode: the focus is remembered, and a focused input that
+    // is about to be hidden hands it to the job's button, where Qt would
+    // move it to the next control (another command).
+    const bool entering = !show && window.Animation1->isHidden();
+    const bool leaving = show && !window.Animation1->isHidden();
+    if (entering) {
+        window.focusBeforeBusy_ = window.focusWidget();
+        const QWidget* inputs[] = {window.Browsefile, window.Browsedestination, window.Destinationpath,
+                                   window.Filepath};
+        if (window.jobButton_ &&
+            std::ranges::find(inputs, window.focusBeforeBusy_.data()) != std::end(inputs)) {
+            window.jobButton_->setFocus(Qt::OtherFocusReason);
+        }
+    }
     window.Animation1->setVisible(!show);
     window.Browsefile->setVisible(show);
     window.Browsedestination->setVisible(show);
     window.Destinationpath->setVisible(show);
     window.Filepath->setVisible(show);
+    if (leaving) {
+        QWidget* back = window.focusBeforeBusy_;
+        if (!qobject_cast<QLineEdit*>(back) && window.jobButton_) {
+            back = window.jobButton_;
+        }
+        if (back && back->isEnabled() && !back->isHidden()) {
+            back->setFocus(Qt::OtherFocusReason);
+        }
+        window.focusBeforeBusy_ = nullptr;
+    }
 }

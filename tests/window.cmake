@@ -1,5 +1,5 @@
 farvelo_add_test(runtime_test SOURCES runtime_test.cpp files_test.cpp LIBS farvelo_platform)
-farvelo_add_test(window_test GUI SOURCES window_test.cpp LIBS farvelo_app)
+farvelo_add_test(window_test GUI SOURCES window_test.cpp LIBS farvelo_app farvelo_szdd_encoder)
 
 # The window under a dark palette at twice the scale, on a private X display
 # whose platform theme asks for icons on dialog buttons.
