@@ -143,7 +143,7 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     Label2->setGeometry(twipsRect(120, 1680, 1845, 195));
     Label2->setAttribute(Qt::WA_TranslucentBackground);
 
-    Label3 = new QLabel(Frame);
+    Label3 = new platform::StatusLine(Frame);
     Label3->setGeometry(twipsRect(90, 1860, 4335, 255));
     Label3->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 
@@ -187,10 +187,13 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
         platform::pressOnEnter(*button);
     }
 
-    // What a screen reader finds: a name for each input and for the bar (its
-    // caption's text, with the percentage drawn as its value), the status
-    // line announced as it changes, the animation, and not the hidden list.
+    // What a screen reader finds: the window as a frame, a name for each
+    // input and for the bar (its caption's text, with the percentage drawn as
+    // its value, and no action), the status line announced as it changes,
+    // the animation, and neither the hidden list nor the empty label.
+    platform::exposeAs(*this, QAccessible::Window);
     platform::hideFromAccessibility(*File1);
+    platform::hideFromAccessibility(*Label1);
     Filepath->setAccessibleName(QStringLiteral("File Da Copiare"));
     Filepath->setAccessibleDescription(QStringLiteral("Percorso del file da copiare o da decomprimere"));
     Destinationpath->setAccessibleName(QStringLiteral("Cartella Di Destinazione"));

@@ -43,7 +43,7 @@ public:
     QToolButton* Copy;
     platform::AnimationControl* Animation1;
     QLabel* Label2;
-    QLabel* Label3;
+    platform::StatusLine* Label3;
     QLabel* Label1;
     QLabel* Percentlabel;
 

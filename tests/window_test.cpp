@@ -441,6 +441,12 @@ TEST_F(WindowTest, AScreenReaderFindsANameForEveryInputAndNotTheHiddenList) {
         EXPECT_FALSE(node.value.contains(QLatin1String("segreto")));
     }
     EXPECT_EQ(find(tree, "File1"), nullptr);
+    EXPECT_EQ(find(tree, "Label1"), nullptr) << "the empty label";
+    EXPECT_EQ(tree.front().role, QAccessible::Window);
+    EXPECT_EQ(tree.front().name, w().windowTitle());
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w().Picture1);
+    EXPECT_EQ(bar->actionInterface(), nullptr) << "the bar only shows";
+    EXPECT_EQ(bar->childCount(), 0);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w().File1);
     EXPECT_TRUE(list->state().invisible);
     EXPECT_EQ(list->childCount(), 0);
@@ -464,6 +470,9 @@ TEST_F(WindowTest, TheBarsValueIsThePercentageDrawnAndTheStatusItsText) {
     w().Label3->setText(QStringLiteral("Copia del file..."));
     EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Copia del file..."));
     EXPECT_EQ(w().Label3->text(), QStringLiteral("Copia del file..."));
+    ASSERT_NE(status->textInterface(), nullptr);
+    EXPECT_EQ(status->textInterface()->text(0, status->textInterface()->characterCount()),
+              QStringLiteral("Copia del file..."));
 }
 
 TEST(WindowLoad, CentresTheWindowOnTheScreen) {
