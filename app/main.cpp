@@ -9,7 +9,8 @@
 #include "app/commandline.h"
 #include "app/farvelo.h"
 #include "platform/close_requests.h"
-#include "platform/ui.h"
+#include "platform/msgbox.h"
+#include "platform/screen.h"
 
 int main(int argc, char** argv) {
     // Decided before the toolkit starts, so that none of these needs a display.

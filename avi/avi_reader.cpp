@@ -1,4 +1,4 @@
-#include "platform/avi/avi_reader.h"
+#include "avi/avi_reader.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/sys/regular_file.h"
+#include "sys/regular_file.h"
 
 namespace avi {
 namespace {
