@@ -22,7 +22,7 @@ while IFS="|" read -r kind make; do
     grep -q "Farvelo.avi: cannot open: not a regular file but $kind" "$E2E_TMP/app.log" ||
         fail "$kind: the program did not say what the clip is: $(cat "$E2E_TMP/app.log")"
     echo "clip end-to-end: $kind: the box after $took ms, status $APP_STATUS"
-    [ "$took" -le 5000 ] || fail "$kind: the box took $took ms to show"
+    [ "$took" -le 1000 ] || fail "$kind: the box took $took ms to show"
 done <<'EOF_KINDS'
 a named pipe|mkfifo Farvelo.avi
 a device|ln -s /dev/zero Farvelo.avi
