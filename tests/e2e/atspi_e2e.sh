@@ -2,8 +2,9 @@
 # The window as a screen reader sees it, over AT-SPI on a private D-Bus
 # session under openbox: a frame with the window's title; every control with
 # its role and name, neither the hidden list nor the empty label; the bar a
-# read-only indicator (a value, no action); and the status line's new text
-# announced as a status bar's inserted text when a copy ends. Skipped (status
+# read-only indicator (a value, no action) that announces its changes;
+# and the status line's new text announced as a status bar's inserted text
+# when a copy ends. Skipped (status
 # 77) where the tools are missing or the buses cannot start.
 source "$(dirname "$0")/lib.sh"
 : "${FARVELO_SOURCE_DIR:?}"
@@ -74,5 +75,8 @@ wait "$listener" || status=$?
 cat "$E2E_TMP/heard"
 [ "$status" = 0 ] || fail "no announcement of 'Fine Copia del file...': $(cat "$E2E_TMP/listen.err")"
 grep -qx 'status bar|Fine Copia del file...' "$E2E_TMP/heard" || fail "the announcement did not come from the status bar"
+# On the way the bar announced its value changing (read back later, when
+# the copy has long set it back to 0).
+grep -q '^values|[0-9]' "$E2E_TMP/heard" || fail "the bar announced no change of its value"
 quit_with_alt_a "$id"
 echo "atspi end-to-end: ok"

@@ -7,8 +7,10 @@
   atspi_view.py listen APP TEXT SECONDS
                              prints "ready", then waits for an object of APP
                              to announce TEXT as inserted text, and prints
-                             "<role>|<text>" for it; status 1 when SECONDS
-                             pass first
+                             "<role>|<text>" for it, then "values|<v>,..."
+                             with one value (as read when heard) for each
+                             change its progress bars announced on the way;
+                             status 1 when SECONDS pass first
 """
 import sys
 
@@ -70,12 +72,23 @@ def listen(name, text, seconds):
         pyatspi.Registry.stop()
         return False
 
+    values = []
+
+    def on_value(event):
+        try:
+            if event.source.getRoleName() == "progress bar":
+                values.append(str(int(event.source.queryValue().currentValue)))
+        except Exception:
+            pass
+
     pyatspi.Registry.registerEventListener(on_insert, "object:text-changed:insert")
+    pyatspi.Registry.registerEventListener(on_value, "object:property-change:accessible-value")
     print("ready", flush=True)
     GLib.timeout_add_seconds(seconds, give_up)
     pyatspi.Registry.start()
     for line in heard:
         print(line, flush=True)
+    print("values|" + ",".join(values), flush=True)
     return 0 if heard else 1
 
 
