@@ -78,11 +78,14 @@ TEST_F(HeldInputTest, OnlyWhatPressesTheCloseControlPassesWhileItHasTheFocus) {
         {
             platform::HeldInput held;
             pressWhileHeld(held, c.key, c.modifiers);
-            // An access key clicks after a short flash; the flash's timer runs.
-            QTest::qWait(200);
-            held.keepAlive();
+            if (c.closes) {
+                // An access key clicks after a short flash, whose timer runs
+                // while input is held.
+                EXPECT_TRUE(QTest::qWaitFor([this] { return closes == 1; }, 2000));
+            } else {
+                EXPECT_EQ(closes, 0);
+            }
             EXPECT_EQ(QApplication::focusWidget(), close);
-            EXPECT_EQ(closes, c.closes ? 1 : 0);
             EXPECT_EQ(others, 0);
             held.discard();
         }
