@@ -8,6 +8,7 @@ set(rules
   "transfer|app/ pickers/"
   "pickers|app/ transfer/ progress/"
   "platform|app/ pickers/ transfer/ progress/"
+  "terminal|app/ pickers/ transfer/ progress/"
 )
 set(failures "")
 foreach(rule IN LISTS rules)
@@ -37,6 +38,18 @@ foreach(reader lz avi sys)
         list(APPEND failures "${source}: ${line}")
       endif()
     endforeach()
+  endforeach()
+endforeach()
+# The terminal's expansion runs without a display: the readers and the
+# system helpers only, no Qt.
+file(GLOB_RECURSE sources "${ROOT}/terminal/*.cpp" "${ROOT}/terminal/*.h")
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" includes REGEX "^#include ")
+  foreach(line IN LISTS includes)
+    if(line MATCHES "^#include <Q" OR
+       (line MATCHES "^#include \"platform/" AND NOT line MATCHES "^#include \"platform/(lz|sys)/"))
+      list(APPEND failures "${source}: ${line}")
+    endif()
   endforeach()
 endforeach()
 if(failures)
