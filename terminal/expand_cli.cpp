@@ -363,6 +363,11 @@ struct Opened {
 std::optional<std::string> open(const std::string& file, Opened& opened) {
     std::int32_t handle = 0;
     if (file == StandardInput) {
+        // Nobody types compressed data: a terminal would only wait.
+        if (::isatty(STDIN_FILENO) == 1) {
+            return std::string(
+                "lo standard input è un terminale: dare i dati compressi da un file o da una pipe");
+        }
         if (::fstat(STDIN_FILENO, &opened.source) != 0) {
             return systemReason(errno);
         }

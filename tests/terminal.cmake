@@ -6,7 +6,7 @@ farvelo_add_test(terminal_names_test SOURCES terminal_names_test.cpp LIBS farvel
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TERMINAL_MSPACK REQUIRED IMPORTED_TARGET libmspack)
 farvelo_add_test(terminal_expand_test SOURCES terminal_expand_test.cpp
-  LIBS farvelo_szdd_encoder farvelo_kwaj_encoder PkgConfig::TERMINAL_MSPACK)
+  LIBS farvelo_szdd_encoder farvelo_kwaj_encoder PkgConfig::TERMINAL_MSPACK util)
 add_dependencies(terminal_expand_test farvelo)
 farvelo_add_test(terminal_window_test GUI SOURCES terminal_window_test.cpp
   LIBS farvelo_app farvelo_szdd_encoder farvelo_kwaj_encoder)

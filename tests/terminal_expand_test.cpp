@@ -5,6 +5,7 @@
 // held against 7-Zip (SZDD) and libmspack (KWAJ).
 #include <fcntl.h>
 #include <mspack.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -447,6 +448,73 @@ TEST_F(TerminalExpand, ListsWithoutExpanding) {
               "KWAJ     2 (LZSS)    -          ../x (rifiutato)  EVIL.EX       EVIL.EX_\n");
     EXPECT_NE(result.err.find("plain.txt: non è un file compresso"), std::string::npos) << result.err;
     EXPECT_EQ(namesIn(scratch / "in").size(), 5u) << "nothing expanded";
+}
+
+// Runs the program in `folder` with standard error on a terminal of its own
+// (and standard input too, when `terminalInput`); gives what the terminal showed.
+std::string onTerminal(const fs::path& folder, const std::vector<std::string>& arguments, int& status,
+                       bool terminalInput = false) {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no terminal to be had";
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        ::unsetenv("DISPLAY");
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(terminalInput ? slave : null, 0);
+        ::dup2(null, 1);
+        ::dup2(slave, 2);
+        if (::chdir(folder.c_str()) != 0) {
+            ::_exit(127);
+        }
+        std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+        for (const std::string& argument : arguments) {
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(Program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // EIO once the program has closed its side
+        }
+        shown.append(buffer, std::size_t(got));
+    }
+    ::close(master);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return shown;
+}
+
+TEST_F(TerminalExpand, ProgressOnATerminalOnly) {
+    put("A.EX_", szddFile(sample(3000), 'E'));
+    put("B.TX_", szddFile(sample(3000, 2), 'T'));
+    int status = -1;
+    const std::string shown = onTerminal(scratch / "in", {"-x", "-d", "../out", "A.EX_", "B.TX_"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(shown.find("[1/2] A.EX_ -> ../out/A.EXE"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[2/2] B.TX_ -> ../out/B.TXT"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("2 file espansi (6,0 kB) in "), std::string::npos) << shown;
+
+    const std::string quiet =
+        onTerminal(scratch / "in", {"-x", "-q", "-f", "-d", "../out", "A.EX_", "B.TX_"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(quiet, "");
+
+    // Standard input on a terminal is refused rather than waited on.
+    const std::string typed = onTerminal(scratch / "in", {"-x", "--name", "x", "-"}, status, true);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(typed.find("lo standard input è un terminale"), std::string::npos) << typed;
 }
 
 // 7-Zip's expansion of `file`, or nothing when it is not installed or fails.
