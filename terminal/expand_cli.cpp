@@ -264,6 +264,23 @@ std::string readableSize(std::uint64_t bytes) {
     return shown;
 }
 
+// Writes all `size` bytes to `fd`; 0 or the errno value.
+int writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd, bytes + done, size - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return put < 0 ? errno : EIO;
+        }
+        done += std::size_t(put);
+    }
+    return 0;
+}
+
 void say(const std::string& line) {
     const std::string whole = line + "\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, whole.data(), whole.size());
@@ -562,18 +579,9 @@ private:
             if (got == 0) {
                 return true;
             }
-            std::size_t done = 0;
-            while (done < std::size_t(got)) {
-                const ssize_t put = ::write(STDOUT_FILENO, chunk_.data() + done, std::size_t(got) - done);
-                if (put < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (put <= 0) {
-                    failure(file, "scrittura sullo standard output non riuscita: " +
-                                      systemReason(put < 0 ? errno : EIO));
-                    return false;
-                }
-                done += std::size_t(put);
+            if (const int error = writeAll(STDOUT_FILENO, chunk_.data(), std::size_t(got))) {
+                failure(file, "scrittura sullo standard output non riuscita: " + systemReason(error));
+                return false;
             }
         }
     }
@@ -620,8 +628,8 @@ private:
             }
             text += "\n";
         }
-        if (!writeAll(STDOUT_FILENO, text)) {
-            say("farvelo: scrittura sullo standard output non riuscita: " + systemReason(errno));
+        if (const int error = writeAll(STDOUT_FILENO, text.data(), text.size())) {
+            say("farvelo: scrittura sullo standard output non riuscita: " + systemReason(error));
             return ExitFailed;
         }
         return failed ? ExitFailed : ExitDone;
@@ -634,22 +642,6 @@ private:
             width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
         }
         return width;
-    }
-
-public:
-    static bool writeAll(int fd, const std::string& text) {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-            if (put < 0 && errno == EINTR) {
-                continue;
-            }
-            if (put <= 0) {
-                return false;
-            }
-            done += std::size_t(put);
-        }
-        return true;
     }
 
     const Options& o_;
@@ -699,7 +691,8 @@ int run(const std::vector<std::string>& arguments, const std::string& help, cons
         return ExitUsage;
     }
     if (parsed.options.help || parsed.options.version) {
-        return Run::writeAll(STDOUT_FILENO, parsed.options.help ? help : version) ? ExitDone : ExitFailed;
+        const std::string& text = parsed.options.help ? help : version;
+        return writeAll(STDOUT_FILENO, text.data(), text.size()) == 0 ? ExitDone : ExitFailed;
     }
     Run run(parsed.options);
     return run.all();

@@ -40,6 +40,17 @@ const fs::path Program = fs::path(FARVELO_BUILD_DIR) / "farvelo";
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// In a child: becomes the program with `arguments`.
+[[noreturn]] void execProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(Program.c_str(), argv.data());
+    ::_exit(127);
+}
+
 struct Result {
     int status = -1;  // the exit status; -1 when ended by a signal
     int signal = 0;
@@ -66,13 +77,7 @@ Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, 
         ::dup2(in, 0);
         ::dup2(o, 1);
         ::dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(Program.c_str())};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(Program.c_str(), argv.data());
-        ::_exit(127);
+        execProgram(arguments);
     }
     Result result;
     int status = 0;
@@ -471,13 +476,7 @@ std::string onTerminal(const fs::path& folder, const std::vector<std::string>& a
         if (::chdir(folder.c_str()) != 0) {
             ::_exit(127);
         }
-        std::vector<char*> argv{const_cast<char*>(Program.c_str())};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(Program.c_str(), argv.data());
-        ::_exit(127);
+        execProgram(arguments);
     }
     ::close(slave);
     std::string shown;
