@@ -7,7 +7,8 @@
 #include "app/commandline.h"
 #include "app/farvelo.h"
 #include "platform/close_requests.h"
-#include "platform/ui.h"
+#include "platform/msgbox.h"
+#include "platform/screen.h"
 #include "terminal/expand_cli.h"
 
 int main(int argc, char** argv) {

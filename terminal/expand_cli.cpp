@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/lz/lz.h"
-#include "platform/sys/path_name.h"
+#include "lz/lz.h"
+#include "sys/path_name.h"
 #include "terminal/names.h"
 #include "terminal/pending_file.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/sys/path_name.h"
+#include "sys/path_name.h"
 
 namespace terminal {
 

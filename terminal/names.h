@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/lz/lz.h"
+#include "lz/lz.h"
 
 namespace terminal {
 
