@@ -671,14 +671,23 @@ bool wanted(const std::vector<std::string>& arguments) {
             }
             continue;
         }
+        // A group of our short options only: the toolkit's own options are
+        // single-dash words too (-style, -platform, -reverse).
+        bool terminal = false;
         for (std::size_t at = 1; at < argument.size(); ++at) {
-            if (argument[at] == 'x' || argument[at] == 'l' || argument[at] == 'c') {
-                return true;
-            }
-            if (argument[at] == 'd') {
+            const char letter = argument[at];
+            if (letter == 'x' || letter == 'l' || letter == 'c') {
+                terminal = true;
+            } else if (letter == 'd') {
                 i += at + 1 == argument.size();
                 break;
+            } else if (letter != 'f' && letter != 'q' && letter != 'h') {
+                terminal = false;
+                break;
             }
+        }
+        if (terminal) {
+            return true;
         }
     }
     return false;

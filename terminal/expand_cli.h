@@ -10,8 +10,9 @@
 namespace terminal {
 
 // Whether the arguments that follow the program's name ask for the terminal
-// (--expand, --list or --stdout, also inside a group of short options such
-// as -xf), before any "--".
+// (--expand, --list or --stdout, also inside a group of its short options
+// such as -xf), before any "--". Anything else, the toolkit's own options
+// (-style, -platform) among it, is the window's.
 bool wanted(const std::vector<std::string>& arguments);
 
 // Reads the arguments and does what they ask; --help and --version print

@@ -1,7 +1,7 @@
 # The expansion from the terminal: the names restored from the headers, and
 # the real program run as a user runs it (farvelo -x), checked against 7-Zip
 # for SZDD and libmspack for KWAJ, and against the window's own expansion.
-farvelo_add_test(terminal_names_test SOURCES terminal_names_test.cpp LIBS farvelo_terminal)
+farvelo_add_test(terminal_names_test SOURCES terminal_names_test.cpp terminal_wanted_test.cpp LIBS farvelo_terminal)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TERMINAL_MSPACK REQUIRED IMPORTED_TARGET libmspack)

@@ -367,7 +367,8 @@ TEST_F(TerminalExpand, ExitStatuses) {
         {{"-x", "-d", "nessuna", "GOOD.EX_"}, 1, "cartella 'nessuna': file inesistente"},
         {{"-x"}, 2, "nessun file da espandere"},
         {{"-x", "--bogus", "GOOD.EX_"}, 2, "opzione non riconosciuta: '--bogus'"},
-        {{"-xz", "GOOD.EX_"}, 2, "opzione non riconosciuta: '-z'"},
+        {{"-x", "-z", "GOOD.EX_"}, 2, "opzione non riconosciuta: '-z'"},
+        {{"-xz", "GOOD.EX_"}, 2, "opzione non riconosciuta: '-xz'"},  // not a group of ours: the window's
         {{"-x", "-d"}, 2, "l'opzione '-d' vuole un valore"},
         {{"-x", "--force=si", "GOOD.EX_"}, 2, "non vuole un valore"},
         {{"-x", "--name", "a", "GOOD.EX_", "GOOD.EX_"}, 2, "--name dà il nome a un file solo"},
