@@ -470,8 +470,8 @@ private:
         }
         const RestoredName restored = restoreName(opened.name, opened.facts);
         if (restored.refused) {
-            warning(file, "il nome memorizzato '" + printable(restored.stored) +
-                              "' non è un semplice nome di file; si usa '" + printable(restored.name) + "'");
+            warning(file, "il nome dato dall'intestazione, '" + printable(restored.refusedName) +
+                              "', non è un semplice nome di file; si usa '" + printable(restored.name) + "'");
         }
         if (restored.name.empty()) {
             failure(file, opened.name.empty() ? "nessun nome per il file espanso: usare --name o --stdout"

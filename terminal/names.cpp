@@ -72,6 +72,7 @@ RestoredName restoreName(const std::string& sourceName, const lz::HeaderFacts& f
         return result;
     }
     result.refused = fromHeader.has_value();
+    result.refusedName = fromHeader.value_or(std::string());
     result.name = fallback;
     return result;
 }

@@ -20,9 +20,10 @@ std::string nameFromSource(const std::string& sourceName, char stored = 0);
 bool isPlainName(const std::string& name);
 
 struct RestoredName {
-    std::string name;      // empty when none can be made (a source without a name)
-    std::string stored;    // what the header stored, for the listing; empty when nothing
-    bool refused = false;  // the header's name was no plain name; the source's rule was used
+    std::string name;         // empty when none can be made (a source without a name)
+    std::string stored;       // what the header stored, for the listing; empty when nothing
+    bool refused = false;     // the header's name was no plain name; the source's rule was used
+    std::string refusedName;  // the name the header would have given, when refused
 };
 
 // The expanded file's name for a compressed file called `sourceName` (its

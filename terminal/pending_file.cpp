@@ -62,8 +62,9 @@ void setPending(int folder, const std::string& name) {
 
 void clearPending() { pendingFolder = -1; }
 
-// A name in the folder, replacing nothing: renameat2's no-replace, or where
-// the file system refuses that, a hard link that fails on an existing name.
+// A name in the folder, replacing nothing: renameat2's no-replace; where the
+// file system refuses that, a hard link, which fails on an existing name;
+// where it has no hard links either (FAT), a rename after a last look.
 int renameNoReplace(int folder, const char* from, const char* to) {
     if (::renameat2(folder, from, folder, to, RENAME_NOREPLACE) == 0) {
         return 0;
@@ -71,11 +72,18 @@ int renameNoReplace(int folder, const char* from, const char* to) {
     if (errno != EINVAL && errno != ENOSYS) {
         return errno;
     }
-    if (::linkat(folder, from, folder, to, 0) != 0) {
+    if (::linkat(folder, from, folder, to, 0) == 0) {
+        ::unlinkat(folder, from, 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) {
         return errno;
     }
-    ::unlinkat(folder, from, 0);
-    return 0;
+    struct stat existing {};
+    if (::fstatat(folder, to, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    return ::renameat(folder, from, folder, to) == 0 ? 0 : errno;
 }
 
 }  // namespace

@@ -179,8 +179,9 @@ TEST_F(TerminalExpand, RestoresNamesFromTheHeaders) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.condition);
         EXPECT_TRUE(readFile(scratch / "out" / row.expanded) == text(data));
-        const bool warned = result.err.find("farvelo: " + row.source + ": attenzione: il nome memorizzato") !=
-                            std::string::npos;
+        const bool warned =
+            result.err.find("farvelo: " + row.source + ": attenzione: il nome dato dall'intestazione") !=
+            std::string::npos;
         EXPECT_EQ(warned, row.warned) << result.err;
     }
     // Nothing went outside the destination.

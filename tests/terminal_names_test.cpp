@@ -86,6 +86,13 @@ TEST(RestoredNames, FromHeaderOrSource) {
     }
 }
 
+TEST(RestoredNames, TellTheNameTheHeaderWouldHaveGiven) {
+    EXPECT_EQ(restoreName("SETUP.EX_", szdd('/')).refusedName, "SETUP.EX/");
+    EXPECT_EQ(restoreName("SETUP.EX_", kwaj("a/b", "txt")).refusedName, "a/b.txt");
+    EXPECT_EQ(restoreName("SETUP.EX_", kwaj("", nullptr)).refusedName, "");
+    EXPECT_EQ(restoreName("SETUP.EX_", kwaj("SETUP", "EXE")).refusedName, "");
+}
+
 TEST(RestoredNames, PlainNames) {
     for (const char* plain : {"a", "SETUP.EXE", ".profile", "con spazi", "città.txt", "a.b.c"}) {
         EXPECT_TRUE(terminal::isPlainName(plain)) << plain;
