@@ -542,7 +542,10 @@ private:
         }
         if (!fault) {
             if (const int error = pending.commit(*name, o_.force)) {
-                fault = error == EEXIST
+                fault = pending.named()
+                            ? "'" + printable(shown) +
+                                  "' ha il suo nome, ma la cartella non è sul disco: " + systemReason(error)
+                        : error == EEXIST
                             ? "'" + printable(shown) + "' è comparso nel frattempo: non è stato sostituito"
                             : "impossibile salvare '" + printable(shown) + "': " + systemReason(error);
                 failure(file, *fault);

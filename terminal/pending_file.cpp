@@ -129,6 +129,7 @@ int PendingFile::create(const std::string& name) {
             temporary_ = candidate;
             written_ = 0;
             flushedTo_ = 0;
+            named_ = false;
             setPending(folder_, temporary_);
             return 0;
         }
@@ -182,13 +183,19 @@ int PendingFile::commit(const std::string& name, bool replace) {
         if (error == 0) {
             clearPending();
             temporary_.clear();
+            named_ = true;
         }
     }
     if (error != 0) {
         discard();
         return error;
     }
-    return ::fsync(folder_) == 0 ? 0 : errno;
+    // A file system that cannot sync a folder (some FUSE ones) says EINVAL:
+    // there is nothing more to wait for.
+    if (::fsync(folder_) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        return errno;
+    }
+    return 0;
 }
 
 void PendingFile::discard() {

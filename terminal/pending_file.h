@@ -38,8 +38,10 @@ public:
     // `name` in the folder: when `replace`, in place of a file of that name;
     // otherwise EEXIST if one has appeared meanwhile. Then waits until the
     // folder's entry is on the disk. Gives 0 or the errno value; on failure
-    // the temporary file is removed.
+    // the temporary file is removed, unless it already has its name (named()).
     int commit(const std::string& name, bool replace);
+    // Whether commit() gave the file its name.
+    bool named() const { return named_; }
 
     // Removes the temporary file, if there is one.
     void discard();
@@ -51,6 +53,7 @@ private:
     int fd_ = -1;
     std::string temporary_;
     std::uint64_t written_ = 0;
+    bool named_ = false;
     std::uint64_t flushedTo_ = 0;  // the disk's writing has been started up to here
 };
 
