@@ -151,8 +151,8 @@ int PendingFile::write(const std::uint8_t* data, std::size_t size) {
             return put < 0 ? errno : EIO;
         }
         done += std::size_t(put);
+        written_ += std::uint64_t(put);
     }
-    written_ += size;
     if (written_ - flushedTo_ >= WritebackStep) {
         ::sync_file_range(fd_, off64_t(flushedTo_), off64_t(written_ - flushedTo_), SYNC_FILE_RANGE_WRITE);
         flushedTo_ = written_;

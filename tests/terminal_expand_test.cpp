@@ -7,6 +7,7 @@
 #include <mspack.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +60,10 @@ struct Result {
 };
 
 // Runs the program with `arguments` in `folder`, with no display, standard
-// input from `input` (a file; /dev/null when empty).
-Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, const fs::path& input = {}) {
+// input from `input` (a file; /dev/null when empty), and files it writes
+// limited to `fileSizeLimit` bytes when that is set.
+Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, const fs::path& input = {},
+             std::optional<rlim_t> fileSizeLimit = std::nullopt) {
     const fs::path out = folder / ".." / (folder.filename().string() + ".out");
     const fs::path err = folder / ".." / (folder.filename().string() + ".err");
     const pid_t pid = ::fork();
@@ -68,6 +71,12 @@ Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, 
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
+        if (fileSizeLimit) {
+            // A write past the limit fails with EFBIG, as on a full disk.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -127,8 +136,9 @@ protected:
         EXPECT_TRUE(writeFile(in(name), text(content)));
         return in(name);
     }
-    Result run(const std::vector<std::string>& arguments, const fs::path& input = {}) const {
-        return runIn(scratch.path() / "in", arguments, input);
+    Result run(const std::vector<std::string>& arguments, const fs::path& input = {},
+               std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
+        return runIn(scratch.path() / "in", arguments, input, fileSizeLimit);
     }
 
     void SetUp() override {
@@ -299,6 +309,29 @@ TEST_F(TerminalExpand, DamagedAndCutFilesLeaveNoFinalName) {
         }
         fs::remove(scratch / "out" / (row.expanded + ".partial"));
     }
+}
+
+TEST_F(TerminalExpand, AFailedWriteLeavesNoFinalName) {
+    const Bytes data = sample(1 << 20);
+    put("BIG.EX_", szddFile(data, 'E'));
+    Result result = run({"-x", "-d", "../out", "BIG.EX_"}, {}, 300000);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(
+        result.err.find("farvelo: BIG.EX_: scrittura di '../out/BIG.EXE' non riuscita: file troppo grande; "
+                        "nessun file scritto"),
+        std::string::npos)
+        << result.err;
+    EXPECT_TRUE(namesIn(scratch / "out").empty());
+
+    result = run({"-x", "--keep-partial", "-d", "../out", "BIG.EX_"}, {}, 300000);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(namesIn(scratch / "out"), std::set<std::string>{"BIG.EXE.partial"});
+    const std::string partial = readFile(scratch / "out" / "BIG.EXE.partial");
+    EXPECT_LE(partial.size(), 300000u);
+    EXPECT_NE(result.err.find("i " + std::to_string(partial.size()) + " byte espansi sono in"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(partial == text(data).substr(0, partial.size()));
 }
 
 TEST_F(TerminalExpand, InterruptInTheMiddleLeavesNoFinalName) {
