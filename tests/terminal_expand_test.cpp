@@ -229,6 +229,16 @@ TEST_F(TerminalExpand, ReplacesOnlyWithForceAndNeverTheSourceItself) {
     EXPECT_EQ(readFile(scratch / "out" / "SETUP.EXE"), "vecchio");
     EXPECT_EQ(namesIn(scratch / "out"), std::set<std::string>{"SETUP.EXE"});
 
+    // With --force, a cut file still leaves the old one as it was.
+    Bytes cut = szddFile(data, 'E');
+    cut.resize(cut.size() / 2);
+    fs::create_directories(in("CUT"));
+    put("CUT/SETUP.EX_", cut);
+    result = run({"-xf", "-d", "../out", "CUT/SETUP.EX_"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(readFile(scratch / "out" / "SETUP.EXE"), "vecchio");
+    EXPECT_EQ(namesIn(scratch / "out"), std::set<std::string>{"SETUP.EXE"});
+
     result = run({"-xf", "-d../out", "SETUP.EX_"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(readFile(scratch / "out" / "SETUP.EXE") == text(data));
