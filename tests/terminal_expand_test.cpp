@@ -507,7 +507,7 @@ std::string onTerminal(const fs::path& folder, const std::vector<std::string>& a
     int master = -1;
     int slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        ADD_FAILURE() << "no terminal to be had";
+        ADD_FAILURE() << "openpty failed";
         return {};
     }
     const pid_t pid = ::fork();
@@ -541,6 +541,13 @@ std::string onTerminal(const fs::path& folder, const std::vector<std::string>& a
 }
 
 TEST_F(TerminalExpand, ProgressOnATerminalOnly) {
+    int probeMaster = -1;
+    int probeSlave = -1;
+    if (::openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0) {
+        GTEST_SKIP() << "no pseudo-terminal on this machine (/dev/ptmx)";
+    }
+    ::close(probeMaster);
+    ::close(probeSlave);
     put("A.EX_", szddFile(sample(3000), 'E'));
     put("B.TX_", szddFile(sample(3000, 2), 'T'));
     int status = -1;
