@@ -366,6 +366,20 @@ TEST_F(TerminalExpand, InterruptInTheMiddleLeavesNoFinalName) {
             ::_exit(127);
         }
         ::close(pipeFds[0]);
+        // A program that ended early must fail the test, not end it.
+        struct Guard {
+            pid_t pid;
+            int pipe;
+            void (*sigpipe)(int) = ::signal(SIGPIPE, SIG_IGN);
+            ~Guard() {
+                if (pid > 0) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                }
+                ::close(pipe);
+                ::signal(SIGPIPE, sigpipe);
+            }
+        } guard{pid, pipeFds[1]};
         const std::size_t half = packed.size() / 2;
         for (std::size_t at = 0; at < half;) {
             const ssize_t put = ::write(pipeFds[1], packed.data() + at, half - at);
@@ -386,7 +400,7 @@ TEST_F(TerminalExpand, InterruptInTheMiddleLeavesNoFinalName) {
         ::kill(pid, signal);
         int status = 0;
         ::waitpid(pid, &status, 0);
-        ::close(pipeFds[1]);
+        guard.pid = 0;
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_TRUE(namesIn(scratch / "out").empty()) << "neither the final name nor the temporary file";
     }
