@@ -7,6 +7,7 @@
 
 #include "app/version.h"
 #include "sys/path_query.h"
+#include "terminal/expand_cli.h"
 
 namespace startup {
 
@@ -171,20 +172,23 @@ int exitStatus(Request request) {
 
 std::string helpText() {
     return "Uso: farvelo [OPZIONE]... [FILE]\n"
+           "  o: farvelo -x [OPZIONE]... FILE...\n"
            "Copia un file a blocchi, oppure espande un file compresso da Microsoft\n"
-           "(come SETUP.EX_), in una finestra.\n"
+           "(come SETUP.EX_), in una finestra; con -x espande dal terminale.\n"
            "\n"
            "Con FILE la finestra si apre con FILE già scelto come file da copiare\n"
            "o da decomprimere.\n"
            "\n"
            "  -h, --help     mostra questo aiuto ed esce\n"
            "      --version  mostra la versione ed esce\n"
+           "\n" +
+           terminal::helpSection() +
            "\n"
            "Si accettano anche le opzioni di ogni programma Qt, come -style NOME,\n"
            "-platform NOME, -reverse, -qwindowgeometry GEOMETRIA e -display SCHERMO.\n"
            "\n"
-           "Stato d'uscita: 0 se tutto va bene, 1 se FILE non si può usare,\n"
-           "2 se la riga di comando è sbagliata.\n";
+           "Stato d'uscita: 0 se tutto va bene, 1 se FILE non si può usare o un file\n"
+           "non si è potuto espandere, 2 se la riga di comando è sbagliata.\n";
 }
 
 std::string versionText() {

@@ -11,11 +11,16 @@
 #include "platform/close_requests.h"
 #include "platform/msgbox.h"
 #include "platform/screen.h"
+#include "terminal/expand_cli.h"
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // The expansion from the terminal never starts the toolkit.
+    if (terminal::wanted(arguments)) {
+        return terminal::run(arguments, startup::helpText(), startup::versionText());
+    }
     // Decided before the toolkit starts, so that none of these needs a display.
-    const startup::CommandLine line =
-        startup::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const startup::CommandLine line = startup::parseCommandLine(arguments);
     switch (line.request) {
     case startup::Request::ShowHelp:
     case startup::Request::ShowVersion:
