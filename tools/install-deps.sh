@@ -39,7 +39,12 @@ package_packages=(
 # X server with a window manager and the tools that drive, close and
 # photograph its windows, the peer expanders the results are compared with,
 # and the checkers of the desktop files, the manual pages and the package
-# (lintian brings dpkg-dev and file, appstream brings shared-mime-info).
+# (lintian brings dpkg-dev and file, appstream brings shared-mime-info); the
+# desktop's reference tools that read the MIME database (xdg-mime, which
+# reads it through mimetype from libfile-mimeinfo-perl, and gio); and a
+# private D-Bus session with the accessibility bus and its Python client, to
+# see the window as a screen reader does (python3-pyatspi brings
+# at-spi2-core).
 test_packages=(
   libgmock-dev
   libbenchmark-dev
@@ -59,6 +64,11 @@ test_packages=(
   appstream
   man-db
   lintian
+  xdg-utils
+  libfile-mimeinfo-perl
+  libglib2.0-bin
+  dbus-daemon
+  python3-pyatspi
   # The durable copy: strace shows its kernel copy and final sync end to
   # end; btrfs and XFS images (loop-mounted as root) check a cloned copy.
   strace
