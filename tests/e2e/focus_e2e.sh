@@ -78,8 +78,9 @@ done
 # The copy, with the focus on "&Annulla" (three Tabs from the destination
 # box): the held keys would move the focus off it, and Space would then
 # press another button instead of ending the copy.
-head -c 1048576 /dev/urandom >"$E2E_TMP/source.bin"
-truncate -s $((2 << 30)) "$E2E_TMP/source.bin"
+# Data all through (the copy skips holes at once): a MiB over and over.
+head -c 1048576 /dev/urandom >"$E2E_TMP/chunk"
+for _ in $(seq 2048); do cat "$E2E_TMP/chunk"; done >"$E2E_TMP/source.bin"
 start_app
 id=$(wait_window "$MAIN_TITLE")
 answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
