@@ -7,6 +7,7 @@
 #include "app/commandline.h"
 #include "app/farvelo.h"
 #include "platform/close_requests.h"
+#include "platform/display_choice.h"
 #include "platform/ui.h"
 
 int main(int argc, char** argv) {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     // Every argument has been read above: the toolkit sees the program's name
     // alone, so that a file named like one of its own options stays a file.
     int toolkitArgc = 1;
+    platform::chooseDisplay(argc, argv);
     platform::prepareDisplay();
     QApplication app(toolkitArgc, argv);
     setUpApplication(app);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/close_requests.h"
 #include "platform/frame_extents.h"
 
 namespace platform {
@@ -198,6 +199,10 @@ void Beep() {
 
 int beepCount() { return beeps; }
 
-void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void DoEvents() {
+    if (!displayLost()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
 
 }  // namespace platform

@@ -59,6 +59,20 @@ test_packages=(
   appstream
   man-db
   lintian
+  # The Wayland desktops' own compositors, run headless with their XWayland
+  # (GNOME's mutter, KDE's kwin_wayland), Qt's Wayland platform, a private
+  # D-Bus session for each, and grim, which photographs a compositor that
+  # offers screen capture to its clients; KDE's title bars (Breeze, without
+  # which kwin draws none) and Python's D-Bus, which asks kwin for its
+  # screenshots and its windows.
+  mutter
+  kwin-wayland
+  kwin-style-breeze
+  python3-dbus
+  qt6-wayland
+  xwayland
+  dbus
+  grim
 )
 
 usage() {
