@@ -9,3 +9,5 @@ foreach(script IN LISTS wayland_scripts)
     SKIP_RETURN_CODE 77
     ENVIRONMENT "FARVELO_BIN=$<TARGET_FILE:farvelo>;ARTIFACTS=${CMAKE_CURRENT_BINARY_DIR}/artifacts;FARVELO_SOURCE_DIR=${PROJECT_SOURCE_DIR};FARVELO_BUILD_DIR=${PROJECT_BINARY_DIR}")
 endforeach()
+
+farvelo_add_test(display_choice_test SOURCES display_choice_test.cpp LIBS farvelo_platform)
