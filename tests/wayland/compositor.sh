@@ -294,7 +294,8 @@ left_behind() {
 
 # The compositor's close (what its title bar button and Alt+F4 send) in the
 # middle of a copy ends the program within a second, status 0; during the
-# overwrite question it ends the job unasked and leaves the old file alone.
+# overwrite question (photographed as <compositor>-question) it ends the job
+# unasked and leaves the old file alone.
 CLOSE_LEAVES=
 check_closes() {
     local id started took
@@ -314,7 +315,11 @@ check_closes() {
     answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
     type_to "$id" "$E2E_TMP/old.bin"
     keys_to "$id" alt+c
-    wait_window '^Farvelo$' >/dev/null
+    local question
+    question=$(wait_window '^Farvelo$')
+    sleep 0.3
+    frame_geometry "$question"
+    photograph "$COMPOSITOR-question" "$FRAME_LEFT,$FRAME_TOP,$FRAME_WIDTH,$FRAME_HEIGHT" "$(frame_window "$question")"
     wmctrl -i -c "$id"
     wait_exit 5
     [ "$APP_STATUS" = 0 ] || fail "the close during the question ended the program with status $APP_STATUS"
