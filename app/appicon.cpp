@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "platform/ui.h"
+#include "platform/screen.h"
 
 // The pictures live in the app library's resources; a static library's
 // resources are registered by hand.

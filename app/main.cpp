@@ -8,7 +8,8 @@
 #include "app/farvelo.h"
 #include "platform/close_requests.h"
 #include "platform/display_choice.h"
-#include "platform/ui.h"
+#include "platform/msgbox.h"
+#include "platform/screen.h"
 
 int main(int argc, char** argv) {
     // Decided before the toolkit starts, so that none of these needs a display.

@@ -36,7 +36,7 @@
 #include "bench/figures.h"
 #include "bench/processes.h"
 #include "bench/window_run.h"
-#include "platform/lz/lz.h"
+#include "lz/lz.h"
 #include "tools/szdd_sample.h"
 
 namespace fs = std::filesystem;

@@ -36,8 +36,8 @@
 #include <vector>
 
 #include "bench/lz_mspack_driver.h"
-#include "platform/lz/kwaj.h"
-#include "platform/lz/lz.h"
+#include "lz/kwaj.h"
+#include "lz/lz.h"
 #include "tools/kwaj_encoder.h"
 #include "tools/szdd_sample.h"
 

@@ -16,7 +16,7 @@
 
 #include "app/appicon.h"
 #include "app/farvelo.h"
-#include "platform/ui.h"
+#include "platform/screen.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/avi/avi_reader.h"
+#include "avi/avi_reader.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fuzz/lz_fuzz.h"
-#include "platform/lz/kwaj.h"
-#include "platform/lz/lz.h"
+#include "lz/kwaj.h"
+#include "lz/lz.h"
 #include "tests/kwaj_oracle.h"
 
 namespace {

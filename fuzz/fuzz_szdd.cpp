@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "fuzz/lz_fuzz.h"
-#include "platform/lz/kwaj.h"
-#include "platform/lz/lz.h"
-#include "platform/lz/szdd.h"
+#include "lz/kwaj.h"
+#include "lz/lz.h"
+#include "lz/szdd.h"
 #include "tests/lz_oracle.h"
 
 namespace {

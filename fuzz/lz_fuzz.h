@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/lz/lz.h"
+#include "lz/lz.h"
 #include "tests/lz_oracle.h"
 
 namespace lz_fuzz {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "platform/dialogs.h"
-#include "platform/sys/path_name.h"
+#include "sys/path_name.h"
 
 using namespace std::string_literals;
 

@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/avi/avi_reader.h"
-#include "platform/runtime.h"
+#include "avi/avi_reader.h"
+#include "rt/runtime.h"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/ui.h"
+#include "platform/screen.h"
 
 namespace platform {
 namespace raster {

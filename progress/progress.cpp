@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/runtime.h"
+#include "rt/runtime.h"
 
 namespace General {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/avi/avi_reader.h"
+#include "avi/avi_reader.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/animation.h"
-#include "platform/runtime.h"
+#include "rt/runtime.h"
 #include "tools/clip_writer.h"
 
 namespace {

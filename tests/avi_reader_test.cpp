@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/avi/avi_reader.h"
+#include "avi/avi_reader.h"
 #include "tools/clip_writer.h"
 
 namespace {

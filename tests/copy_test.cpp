@@ -21,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/files.h"
-#include "platform/ui.h"
+#include "platform/msgbox.h"
+#include "rt/files.h"
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/unprivileged.h"

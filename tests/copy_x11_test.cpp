@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "app/farvelo.h"
-#include "platform/ui.h"
 #include "tests/support/files.h"
 
 namespace fs = std::filesystem;

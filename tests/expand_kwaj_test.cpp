@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "app/farvelo.h"
-#include "platform/ui.h"
 #include "tests/support/expand_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/window_fixture.h"

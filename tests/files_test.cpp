@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/files.h"
-#include "platform/runtime.h"
+#include "rt/files.h"
+#include "rt/runtime.h"
 #include "tests/support/files.h"
 #include "tests/support/unprivileged.h"
 

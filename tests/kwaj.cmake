@@ -1,4 +1,4 @@
-# The KWAJ reader (platform/lz) and the kwaj_encode tool, held against the
+# The KWAJ reader (lz/) and the kwaj_encode tool, held against the
 # input, the plain reference expander and libmspack's KWAJ expander (linked
 # through pkg-config, as bench/lz.cmake does). The round-trip test runs the
 # tool, so it is built first.

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/lz/kwaj.h"
+#include "lz/kwaj.h"
 #include "tests/kwaj_oracle.h"
 #include "tests/lz_support.h"
 #include "tools/kwaj_encoder.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/lz/kwaj.h"
+#include "lz/kwaj.h"
 #include "tests/lz_oracle.h"
 
 namespace lz_test {

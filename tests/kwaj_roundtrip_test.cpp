@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/lz/kwaj.h"
+#include "lz/kwaj.h"
 #include "tests/lz_support.h"
 #include "tools/kwaj_encoder.h"
 #include "tools/szdd_sample.h"

@@ -1,4 +1,4 @@
-# The SZDD reader (platform/lz) and the szdd_encode tool. The encoder test
+# The SZDD reader (lz/) and the szdd_encode tool. The encoder test
 # runs the tool, so it is built first.
 farvelo_add_test(lz_tests
   SOURCES

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/lz/szdd.h"
+#include "lz/szdd.h"
 
 namespace lz_test {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/lz/szdd.h"
+#include "lz/szdd.h"
 #include "tests/lz_oracle.h"
 #include "tests/lz_support.h"
 #include "tools/szdd_encoder.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/lz/lz.h"
+#include "lz/lz.h"
 #include "tests/support/files.h"
 
 namespace lz_test {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/picturebox.h"
-#include "platform/ui.h"
+#include "platform/screen.h"
 #include "progress/progress.h"
 #include "tests/support/paint_counter.h"
 #include "tests/support/window_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "platform/runtime.h"
+#include "rt/runtime.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app/farvelo.h"
-#include "platform/ui.h"
+#include "platform/msgbox.h"
+#include "platform/screen.h"
 #include "progress/progress.h"
 #include "tests/support/window_fixture.h"
 

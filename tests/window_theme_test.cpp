@@ -17,7 +17,7 @@
 
 #include "app/farvelo.h"
 #include "platform/dialogs.h"
-#include "platform/ui.h"
+#include "platform/msgbox.h"
 #include "progress/progress.h"
 #include "tests/pickers_dialog.h"
 #include "tests/support/modal.h"

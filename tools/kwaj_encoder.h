@@ -1,5 +1,5 @@
 // Writes files in the later single-file compressed format (KWAJ) that our
-// reader in platform/lz expands, in every method: a compressor for ordinary
+// reader in lz/ expands, in every method: a compressor for ordinary
 // use and fixtures, and writers for headers, bit streams and method 3 items
 // made by hand.
 #pragma once
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/lz/kwaj.h"
+#include "lz/kwaj.h"
 #include "tools/szdd_encoder.h"
 
 namespace kwaj_encoder {

@@ -1,5 +1,5 @@
 // Writes files in the single-file compressed format (SZDD) that our reader in
-// platform/lz expands: a greedy compressor for ordinary use and fixtures, and
+// lz/ expands: a greedy compressor for ordinary use and fixtures, and
 // an item-by-item writer for streams made by hand.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/lz/szdd.h"
+#include "lz/szdd.h"
 
 namespace szdd_encoder {
 

@@ -2,11 +2,12 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/events.h"
 #include "platform/held_input.h"
-#include "platform/runtime.h"
-#include "platform/ui.h"
+#include "platform/msgbox.h"
 #include "progress/progress.h"
+#include "rt/files.h"
+#include "rt/runtime.h"
 #include "transfer/log.h"
 
 namespace General {

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <exception>
 
-#include "platform/files.h"
-#include "platform/runtime.h"
-#include "platform/ui.h"
+#include "platform/events.h"
+#include "platform/msgbox.h"
 #include "progress/progress.h"
+#include "rt/files.h"
+#include "rt/runtime.h"
 #include "transfer/log.h"
 
 namespace Modulo1 {

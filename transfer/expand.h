@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "lz/lz.h"
 #include "platform/animation.h"
-#include "platform/lz/lz.h"
 #include "platform/picturebox.h"
 #include "transfer/job.h"
 

@@ -1,39 +1,39 @@
-# Fails when a source file includes a layer above its own. The libraries form
-# a straight line, app -> pickers, transfer -> progress -> platform, and the
-# readers and system helpers in platform/lz, platform/avi and platform/sys
-# know nothing of Qt or of the rest of the platform layer.
+# Fails when a source file includes from a folder its layer may not use. Each
+# folder is a library; a rule names the folders below it that its files may
+# include from (besides its own), and whether it may use Qt and X11.
 #   cmake -DROOT=<repository> -P check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
+set(folders sys lz avi rt platform progress pickers transfer app)
+# folder | may include from | Qt and X11
 set(rules
-  "progress|app/ pickers/ transfer/"
-  "transfer|app/ pickers/"
-  "pickers|app/ transfer/ progress/"
-  "platform|app/ pickers/ transfer/ progress/"
+  "sys||no"
+  "lz|sys|no"
+  "avi||no"
+  "rt|sys|no"
+  "platform|rt avi|yes"
+  "progress|platform rt|yes"
+  "pickers|platform rt sys|yes"
+  "transfer|progress platform lz rt sys|yes"
+  "app|pickers transfer progress platform lz rt sys|yes"
 )
 set(failures "")
 foreach(rule IN LISTS rules)
   string(REPLACE "|" ";" parts "${rule}")
   list(GET parts 0 folder)
-  list(GET parts 1 banned)
-  string(REPLACE " " ";" banned "${banned}")
+  list(GET parts 1 allowed)
+  list(GET parts 2 toolkit)
+  string(REPLACE " " ";" allowed "${allowed}")
+  list(APPEND allowed ${folder})
   file(GLOB_RECURSE sources "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.h")
-  foreach(source IN LISTS sources)
-    file(STRINGS "${source}" includes REGEX "^#include \"")
-    foreach(line IN LISTS includes)
-      foreach(prefix IN LISTS banned)
-        if(line MATCHES "^#include \"${prefix}")
-          list(APPEND failures "${source}: ${line}")
-        endif()
-      endforeach()
-    endforeach()
-  endforeach()
-endforeach()
-foreach(reader lz avi sys)
-  file(GLOB_RECURSE sources "${ROOT}/platform/${reader}/*.cpp" "${ROOT}/platform/${reader}/*.h")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^#include ")
     foreach(line IN LISTS includes)
-      if(line MATCHES "^#include <Q" OR
-         (line MATCHES "^#include \"platform/" AND NOT line MATCHES "^#include \"platform/(lz|avi|sys)/"))
+      if(line MATCHES "^#include \"([^/\"]+)/")
+        set(from ${CMAKE_MATCH_1})
+        if(from IN_LIST folders AND NOT from IN_LIST allowed)
+          list(APPEND failures "${source}: ${line}")
+        endif()
+      elseif(toolkit STREQUAL "no" AND line MATCHES "^#include <(Q|xcb/|X11/)")
         list(APPEND failures "${source}: ${line}")
       endif()
     endforeach()

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/msgbox.h"
 #include "platform/picturebox.h"
-#include "platform/ui.h"
 #include "tests/support/modal.h"
 #include "tests/support/window_fixture.h"
 #include "transfer/expand.h"

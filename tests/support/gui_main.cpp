@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/ui.h"
+#include "platform/screen.h"
 
 namespace {
 

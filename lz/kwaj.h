@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/lz/cause.h"
-#include "platform/lz/stream.h"
+#include "lz/cause.h"
+#include "lz/stream.h"
 
 namespace lz::kwaj {
 

@@ -1,5 +1,5 @@
-// What the window and the jobs take from the toolkit: twips, the application,
-// the screen, message boxes, the beep and the event pump.
+// The application on the display: twips, the display's and the toolkit's
+// set-up, the executable's folder, the screen's size and framed placement.
 #pragma once
 
 #include <QMargins>
@@ -29,7 +29,8 @@ double twips(int pixels);
 // shared memory is left unused, unless the user's environment says otherwise.
 void prepareDisplay();
 
-// The application title, shown by message boxes that have none of their own.
+// The application title: its name for the toolkit, and the title of message
+// boxes that have none of their own.
 inline constexpr const char* AppTitle = "Farvelo";
 
 // The folder that holds the executable, without a trailing separator.
@@ -56,33 +57,5 @@ int ScreenHeight();
 // so that the window appears in place; when the frame is only known once the
 // window is shown, the window is placed again then, once.
 void placeFramed(QWidget& window, std::function<QPoint(const QSize& outer)> place);
-
-// Message box flags and results.
-enum MsgBoxFlags {
-    vbOKOnly = 0,
-    vbYesNo = 4,
-    vbQuestion = 32,
-    vbExclamation = 48,
-};
-enum MsgBoxResult {
-    vbOK = 1,
-    vbYes = 6,
-    vbNo = 7,
-};
-
-// The window that owns message boxes and dialogs.
-void setMainWindow(QWidget* window);
-QWidget* mainWindow();
-
-// A modal message box. The first button is the default. Closing a Yes/No box
-// (or Esc) answers No. An empty title shows the application title.
-int MsgBox(const std::string& prompt, int flags = vbOKOnly, const std::string& title = {});
-
-// The system's default sound, once. beepCount() tells how many so far.
-void Beep();
-int beepCount();
-
-// Handles all pending window events, running their handlers, then returns.
-void DoEvents();
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/lz/input.h"
+#include "lz/input.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/lz/kwaj_decoders.h"
+#include "lz/kwaj_decoders.h"
 
 namespace lz::kwaj {
 

@@ -1,4 +1,4 @@
-#include "platform/sys/regular_file.h"
+#include "sys/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

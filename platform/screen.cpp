@@ -1,14 +1,11 @@
-#include "platform/ui.h"
+#include "platform/screen.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMessageBox>
-#include <QPointer>
 #include <QProxyStyle>
-#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
@@ -18,18 +15,10 @@
 #include <optional>
 #include <utility>
 
-#include "platform/close_requests.h"
 #include "platform/frame_extents.h"
 
 namespace platform {
 namespace {
-
-QPointer<QWidget>& owner() {
-    static QPointer<QWidget> w;
-    return w;
-}
-
-int beeps = 0;
 
 // The style the user has, with dialog buttons that carry no icons: the
 // described boxes and dialogs have plain buttons.
@@ -154,55 +143,6 @@ void placeFramed(QWidget& window, std::function<QPoint(const QSize& outer)> plac
         window.move(at);
     }
     new PlaceWhenFramed(window, std::move(place));
-}
-
-void setMainWindow(QWidget* window) { owner() = window; }
-
-QWidget* mainWindow() { return owner(); }
-
-int MsgBox(const std::string& prompt, int flags, const std::string& title) {
-    QMessageBox box(owner());
-    box.setWindowTitle(QString::fromStdString(title.empty() ? std::string(AppTitle) : title));
-    box.setText(QString::fromStdString(prompt));
-    box.setTextFormat(Qt::PlainText);
-    switch (flags & 0x70) {
-    case vbQuestion:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case vbExclamation:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    default:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    }
-    if ((flags & 0x0F) == vbYesNo) {
-        QPushButton* yes = box.addButton(QMessageBox::Yes);
-        QPushButton* no = box.addButton(QMessageBox::No);
-        yes->setText(QStringLiteral("&Sì"));
-        no->setText(QStringLiteral("&No"));
-        box.setDefaultButton(yes);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == yes ? vbYes : vbNo;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.exec();
-    return vbOK;
-}
-
-void Beep() {
-    ++beeps;
-    QApplication::beep();
-}
-
-int beepCount() { return beeps; }
-
-void DoEvents() {
-    if (!displayLost()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-    }
 }
 
 }  // namespace platform

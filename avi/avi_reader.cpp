@@ -1,4 +1,4 @@
-#include "platform/avi/avi_reader.h"
+#include "avi/avi_reader.h"
 
 #include <algorithm>
 #include <array>

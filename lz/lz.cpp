@@ -1,4 +1,4 @@
-#include "platform/lz/lz.h"
+#include "lz/lz.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/lz/kwaj.h"
-#include "platform/lz/szdd.h"
-#include "platform/sys/regular_file.h"
+#include "lz/kwaj.h"
+#include "lz/szdd.h"
+#include "sys/regular_file.h"
 
 namespace lz {
 

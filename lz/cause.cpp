@@ -1,4 +1,4 @@
-#include "platform/lz/cause.h"
+#include "lz/cause.h"
 
 namespace lz {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/lz/cause.h"
+#include "lz/cause.h"
 
 namespace lz {
 

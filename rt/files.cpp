@@ -1,8 +1,8 @@
-#include "platform/files.h"
+#include "rt/files.h"
 
-#include "platform/runtime.h"
-#include "platform/sys/path_name.h"
-#include "platform/sys/regular_file.h"
+#include "rt/runtime.h"
+#include "sys/path_name.h"
+#include "sys/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

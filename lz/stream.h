@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/lz/cause.h"
+#include "lz/cause.h"
 
 namespace lz {
 

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/lz/cause.h"
-#include "platform/lz/stream.h"
+#include "lz/cause.h"
+#include "lz/stream.h"
 
 namespace lz {
 

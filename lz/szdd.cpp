@@ -1,4 +1,4 @@
-#include "platform/lz/szdd.h"
+#include "lz/szdd.h"
 
 #include <algorithm>
 #include <cstring>

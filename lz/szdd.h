@@ -28,10 +28,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/lz/cause.h"
-#include "platform/lz/input.h"
-#include "platform/lz/staged.h"
-#include "platform/lz/stream.h"
+#include "lz/cause.h"
+#include "lz/input.h"
+#include "lz/staged.h"
+#include "lz/stream.h"
 
 namespace lz::szdd {
 

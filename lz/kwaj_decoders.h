@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/lz/input.h"
-#include "platform/lz/kwaj.h"
-#include "platform/lz/staged.h"
+#include "lz/input.h"
+#include "lz/kwaj.h"
+#include "lz/staged.h"
 
 namespace lz::kwaj {
 

@@ -1,9 +1,9 @@
-#include "platform/lz/kwaj.h"
+#include "lz/kwaj.h"
 
 #include <algorithm>
 
-#include "platform/lz/kwaj_decoders.h"
-#include "platform/lz/szdd.h"
+#include "lz/kwaj_decoders.h"
+#include "lz/szdd.h"
 
 namespace lz::kwaj {
 

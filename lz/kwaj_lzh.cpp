@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/lz/kwaj_decoders.h"
+#include "lz/kwaj_decoders.h"
 
 namespace lz::kwaj {
 

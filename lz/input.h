@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/lz/stream.h"
+#include "lz/stream.h"
 
 namespace lz {
 
