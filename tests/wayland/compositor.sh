@@ -239,9 +239,10 @@ measure_native() {
         sleep 0.05
     done
     grep -q 'global.*zxdg_decoration_manager_v1' "$E2E_TMP/app.log" && decorations=yes
-    local title
-    title=$(grep -o 'xdg_toplevel@[0-9]*\.set_title("[^"]*")' "$E2E_TMP/app.log" | tail -n1)
-    echo "$COMPOSITOR, native: server-side title bars offered: $decorations; $title"
+    local title app
+    title=$(grep -o 'xdg_toplevel@[0-9]*\.set_title("[^"]*")' "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
+    app=$(grep -o 'xdg_toplevel@[0-9]*\.set_app_id("[^"]*")' "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
+    echo "$COMPOSITOR, native: server-side title bars offered: $decorations; title $title, app id $app"
     if [ "$COMPOSITOR" = kwin ]; then
         kwin_window
         local placed=no
