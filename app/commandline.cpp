@@ -1,11 +1,10 @@
 #include "app/commandline.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <filesystem>
 
 #include "app/version.h"
+#include "sys/path_query.h"
 
 namespace startup {
 
@@ -35,17 +34,17 @@ std::string absolutePath(const std::string& given) {
 
 // Why a path cannot be the file to start with; empty when it can.
 std::string unusable(const std::string& given, const std::string& path) {
-    struct stat facts {};
-    if (::stat(path.c_str(), &facts) != 0) {
-        if (errno == EACCES) {
+    const sys::PathFacts facts = sys::whatIsAt(path, sys::Links::Follow);
+    if (!facts.found()) {
+        if (facts.error == EACCES) {
             return "impossibile raggiungere '" + given + "': permesso negato";
         }
         return "impossibile aprire '" + given + "': file inesistente";
     }
-    if (S_ISDIR(facts.st_mode)) {
+    if (facts.kind == sys::Kind::Folder) {
         return "'" + given + "' è una cartella, non un file";
     }
-    if (!S_ISREG(facts.st_mode)) {
+    if (facts.kind != sys::Kind::File) {
         return "'" + given + "' non è un file regolare";
     }
     return {};

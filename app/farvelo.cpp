@@ -1,7 +1,5 @@
 #include "app/farvelo.h"
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -18,6 +16,7 @@
 #include "progress/progress.h"
 #include "rt/runtime.h"
 #include "sys/path_name.h"
+#include "sys/path_query.h"
 #include "transfer/copy.h"
 #include "transfer/expand.h"
 
@@ -323,10 +322,7 @@ bool listed(const platform::FileListBox& list, std::string_view name) {
 
 // Anything at the path: a file, hidden or not, a link (even a broken one), a
 // folder or a special file.
-bool existsOnDisk(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
+bool existsOnDisk(const std::string& path) { return sys::whatIsAt(path, sys::Links::DoNotFollow).found(); }
 
 }  // namespace
 

@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QMimeData>
 #include <QUrl>
-#include <filesystem>
 
 #include "app/farvelo.h"
+#include "sys/path_query.h"
 
 FileDrop::FileDrop(Farvelo& window) : QObject(&window), window_(window) {
     // The window alone takes drops; the text boxes would otherwise take a
@@ -24,8 +24,8 @@ std::string FileDrop::droppedFile(const QMimeData& data) {
         return {};
     }
     const std::string path = QFile::encodeName(urls.front().toLocalFile()).toStdString();
-    std::error_code error;
-    if (path.empty() || path.front() != '/' || !std::filesystem::is_regular_file(path, error)) {
+    if (path.empty() || path.front() != '/' ||
+        sys::whatIsAt(path, sys::Links::Follow).kind != sys::Kind::File) {
         return {};
     }
     return path;

@@ -303,7 +303,7 @@ void decodeUncompressed(Bytes data, const VideoFormat& f, std::size_t frame,
     for (int y = 0; y < f.height; ++y) {
         const int row = f.topDown ? y : f.height - 1 - y;
         const std::uint8_t* src = data.data() + static_cast<std::size_t>(row) * stride;
-        std::uint32_t* dst = out.data() + static_cast<std::size_t>(y) * f.width;
+        std::uint32_t* dst = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width);
         if (bytesPerPixel == 1) {
             for (int x = 0; x < f.width; ++x) {
                 dst[x] = f.palette[src[x]];
@@ -430,7 +430,8 @@ Clip decode(Bytes bytes) {
     }
 
     // Width and height are at most MaxDimension, so these products fit.
-    const std::uint64_t pixels = static_cast<std::uint64_t>(format.width) * format.height;
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(format.width) * static_cast<std::uint64_t>(format.height);
     const std::uint64_t decoded = frameData.size() * pixels * sizeof(std::uint32_t) + pixels;
     if (decoded > MaxDecodedBytes) {
         fail(Error::TooLarge, std::to_string(frameData.size()) + " frames of " +
@@ -464,9 +465,10 @@ Clip decode(Bytes bytes) {
         if (format.compression == BiRle8) {
             decodeRle8(data, format, i, indices);
             for (int y = 0; y < format.height; ++y) {
-                const std::uint8_t* src =
-                    indices.data() + static_cast<std::size_t>(format.height - 1 - y) * format.width;
-                std::uint32_t* dst = out.data() + static_cast<std::size_t>(y) * format.width;
+                const std::uint8_t* src = indices.data() + static_cast<std::size_t>(format.height - 1 - y) *
+                                                               static_cast<std::size_t>(format.width);
+                std::uint32_t* dst =
+                    out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(format.width);
                 for (int x = 0; x < format.width; ++x) {
                     dst[x] = format.palette[src[x]];
                 }

@@ -10,7 +10,7 @@ add_library(farvelo_bench_window OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/processes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_run.cpp
 )
-target_link_libraries(farvelo_bench_window PUBLIC farvelo_app ${CMAKE_DL_LIBS})
+target_link_libraries(farvelo_bench_window PUBLIC farvelo_app farvelo_private_display ${CMAKE_DL_LIBS})
 set(farvelo_bench_wrapped
   _ZN2lz6LZReadEiPci                                                 # lz::LZRead
   _ZN2lz7_lwriteEiPKcj                                               # lz::_lwrite

@@ -1,5 +1,7 @@
 #include "bench/processes.h"
 
+#include "tools/private_display.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -163,43 +165,17 @@ XServer::XServer() {
     if (!installed("Xvfb")) {
         die("no DISPLAY and no Xvfb to start (tools/install-deps.sh)");
     }
-    // Xvfb writes the number of the display it took to a descriptor of ours.
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        die("cannot make a pipe");
+    server_ = std::make_unique<xvfb::PrivateDisplay>();
+    if (server_->empty()) {
+        die(server_->problem());
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 9);
-    std::vector<std::string> args = {"Xvfb", "-displayfd",   "9",         "-screen",
-                                     "0",    "1280x1024x24", "-nolisten", "tcp"};
-    std::vector<char*> argp = pointers(args);
-    const int spawned = posix_spawnp(&server_, "Xvfb", &actions, nullptr, argp.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        die("cannot start Xvfb");
-    }
-    std::string number;
-    pollfd p{pipeEnds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 10000) > 0 && ::read(pipeEnds[0], &c, 1) == 1 && c != '\n') {
-        number += c;
-    }
-    ::close(pipeEnds[0]);
-    if (number.empty()) {
-        stop(server_);
-        die("Xvfb did not start");
-    }
-    name_ = ":" + number;
+    name_ = server_->name();
     ::setenv("DISPLAY", name_.c_str(), 1);
 
     if (!installed("openbox")) {
         return;
     }
+    posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
@@ -227,11 +203,13 @@ XServer::XServer() {
 
 XServer::~XServer() {
     stop(windowManager_);
-    stop(server_);
+    server_.reset();
 }
 
+pid_t XServer::serverPid() const { return server_ ? server_->pid() : 0; }
+
 std::string XServer::description() const {
-    if (server_ < 0) {
+    if (!server_) {
         return "the X server of DISPLAY=" + name_;
     }
     return std::string("a private Xvfb (") + name_ +

@@ -4,9 +4,14 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace xvfb {
+class PrivateDisplay;
+}
 
 namespace bench {
 
@@ -52,11 +57,11 @@ public:
     const std::string& name() const { return name_; }
     std::string description() const;
     // The X server's process when it is ours, else 0.
-    pid_t serverPid() const { return server_ > 0 ? server_ : 0; }
+    pid_t serverPid() const;
 
 private:
     std::string name_;
-    pid_t server_ = -1;
+    std::unique_ptr<xvfb::PrivateDisplay> server_;
     pid_t windowManager_ = -1;
 };
 

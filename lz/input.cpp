@@ -31,4 +31,11 @@ bool InputBuffer::fill(std::size_t count) {
     return end_ >= count;
 }
 
+Cause InputBuffer::endAfter(std::size_t allowed) {
+    if (fill(allowed + 1)) {
+        return Cause::TrailingData;
+    }
+    return failed_ ? Cause::ReadFailed : Cause::None;
+}
+
 }  // namespace lz

@@ -27,6 +27,10 @@ public:
     // False at the end of the input or after a read error (failed()).
     bool fill(std::size_t count);
     bool failed() const { return failed_; }
+    // Where the input must end after at most `allowed` more bytes:
+    // Cause::None when it does, TrailingData when more follow, ReadFailed
+    // when a read fails first.
+    Cause endAfter(std::size_t allowed);
 
 private:
     Source& source_;

@@ -204,7 +204,7 @@ std::uint16_t HuffmanTable::decodeSlow(unsigned bits) const {
         const unsigned code = bits >> (MaxCodeLength - length);
         const unsigned offset = code - first_[length];
         if (offset < count_[length]) {
-            return std::uint16_t(sorted_[index_[length] + offset] << 4 | length);
+            return std::uint16_t(unsigned(sorted_[index_[length] + offset]) << 4 | length);
         }
     }
     return 0;
@@ -213,7 +213,7 @@ std::uint16_t HuffmanTable::decodeSlow(unsigned bits) const {
 // ---------------------------------------------------------------------------
 
 StoredDecoder::StoredDecoder(bool inverted, std::optional<std::uint32_t> expandedLength, Source& source)
-    : source_(source),
+    : input_(source),
       inverted_(inverted),
       expandedLength_(expandedLength ? *expandedLength : UINT64_MAX),
       lengthStated_(expandedLength.has_value()) {}
@@ -227,26 +227,22 @@ std::ptrdiff_t StoredDecoder::read(std::uint8_t* buffer, std::size_t size) {
             checkEnd();
             break;
         }
-        const std::ptrdiff_t got = source_.read(buffer + delivered, wanted);
-        if (got < 0 || std::size_t(got) > wanted) {
-            fail(Cause::ReadFailed);
+        if (!input_.fill(1)) {
+            endOfInput();
             break;
         }
-        if (got == 0) {
-            if (lengthStated_) {
-                fail(Cause::TruncatedData);
-            } else {
-                finished_ = true;
-            }
-            break;
-        }
+        const std::size_t count = std::min(wanted, input_.available());
+        const std::uint8_t* from = input_.data();
+        std::uint8_t* to = buffer + delivered;
         if (inverted_) {
-            for (std::uint8_t* byte = buffer + delivered; byte < buffer + delivered + got; ++byte) {
-                *byte ^= XorMask;
-            }
+            std::transform(from, from + count, to,
+                           [](std::uint8_t byte) { return std::uint8_t(byte ^ XorMask); });
+        } else {
+            std::copy_n(from, count, to);
         }
-        delivered += std::size_t(got);
-        produced_ += std::uint64_t(got);
+        input_.consume(count);
+        delivered += count;
+        produced_ += count;
     }
     if (delivered == 0 && cause_ != Cause::None) {
         return -1;
@@ -255,19 +251,21 @@ std::ptrdiff_t StoredDecoder::read(std::uint8_t* buffer, std::size_t size) {
 }
 
 // The stated length has been delivered: the input must end here.
-void StoredDecoder::checkEnd() {
-    std::uint8_t byte;
-    const std::ptrdiff_t got = source_.read(&byte, 1);
-    if (got > 0) {
-        fail(Cause::TrailingData);
-    } else if (got < 0) {
+void StoredDecoder::checkEnd() { finish(input_.endAfter(0)); }
+
+// The input ended (or failed) before the stated length, or, without one,
+// where the data ends.
+void StoredDecoder::endOfInput() {
+    if (input_.failed()) {
         fail(Cause::ReadFailed);
+    } else if (lengthStated_) {
+        fail(Cause::TruncatedData);
     } else {
         finished_ = true;
     }
 }
 
-void StoredDecoder::fail(Cause cause) {
+void StoredDecoder::finish(Cause cause) {
     cause_ = cause;
     finished_ = true;
 }

@@ -172,8 +172,8 @@ public:
     // The entry for the next FastBits bits (most significant first): symbol
     // << 4 | code length, or 0 when the code is longer (see decodeSlow).
     std::uint16_t fast(unsigned bits) const { return fast_[bits]; }
-    static constexpr unsigned entryLength(std::uint16_t entry) { return entry & 0xFu; }
-    static constexpr unsigned entrySymbol(std::uint16_t entry) { return entry >> 4; }
+    static constexpr unsigned entryLength(unsigned entry) { return entry & 0xFu; }
+    static constexpr unsigned entrySymbol(unsigned entry) { return entry >> 4; }
 
     // The code at the start of the next MaxCodeLength bits: symbol << 4 |
     // length, or 0 when the table holds no such code.

@@ -23,10 +23,14 @@ public:
     Cause cause() const override { return cause_; }
 
 private:
-    void fail(Cause cause);
+    // Ends the output: where the stream ends for Cause::None, else on that
+    // fault.
+    void finish(Cause cause);
+    void fail(Cause cause) { finish(cause); }
     void checkEnd();
+    void endOfInput();
 
-    Source& source_;
+    InputBuffer input_;
     const bool inverted_;
     const std::uint64_t expandedLength_;  // UINT64_MAX when none is stated
     const bool lengthStated_;

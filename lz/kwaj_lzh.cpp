@@ -337,15 +337,7 @@ bool LzhDecoder::atPadding() {
 
 // The stated length has been reached: the rest of the current byte is
 // padding, and no byte may follow it.
-void LzhDecoder::checkEnd() {
-    if (count_ >= 8 || input_.fill(1)) {
-        fail(Cause::TrailingData);
-    } else if (input_.failed()) {
-        fail(Cause::ReadFailed);
-    } else {
-        finished_ = true;
-    }
-}
+void LzhDecoder::checkEnd() { finish(count_ >= 8 ? Cause::TrailingData : input_.endAfter(0)); }
 
 // Loads whole bytes until `count` bits are valid. False when the input ends
 // (or fails) first.

@@ -144,12 +144,8 @@ bool MsZipDecoder::inflateBlock() {
 void MsZipDecoder::endOfStream() {
     if (lengthStated_ && produced() < expandedLength_) {
         fail(Cause::TruncatedData);
-    } else if (input_.fill(1)) {
-        fail(Cause::TrailingData);
-    } else if (input_.failed()) {
-        fail(Cause::ReadFailed);
     } else {
-        finished_ = true;
+        finish(input_.endAfter(0));
     }
 }
 

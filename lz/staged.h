@@ -82,10 +82,13 @@ protected:
         return true;
     }
 
-    void fail(Cause cause) {
+    // Ends the output: where the stream ends for Cause::None, else on that
+    // fault.
+    void finish(Cause cause) {
         cause_ = cause;
         finished_ = true;
     }
+    void fail(Cause cause) { finish(cause); }
 
     // The stated length, or more than any stream can give when there is none.
     const std::uint64_t expandedLength_;

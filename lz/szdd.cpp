@@ -177,16 +177,7 @@ bool Decoder::decodeItem() {
 // current flag byte would be items past the end; with the flag byte used up,
 // one byte may stay (a flag byte that governs nothing), a second one could
 // only be an item.
-void Decoder::checkEnd() {
-    const std::size_t allowed = flagItems_ > 0 ? 0 : 1;
-    if (input_.fill(allowed + 1)) {
-        fail(Cause::TrailingData);
-    } else if (input_.failed()) {
-        fail(Cause::ReadFailed);
-    } else {
-        finished_ = true;
-    }
-}
+void Decoder::checkEnd() { finish(input_.endAfter(flagItems_ > 0 ? 0 : 1)); }
 
 // The input ended, or failed, before the expanded length was reached, or,
 // without a length, where the next item should be (`atItemStart`) or inside

@@ -46,7 +46,7 @@ std::string ShowOpenDialog(QWidget* owner, QCoreApplication* instance, const std
     if (platform::GetOpenFileNameA(record) == 0) {
         return std::string(CancelMarker);
     }
-    return file;
+    return file.substr(0, file.find('\0'));
 }
 
 std::optional<std::string> ShowFolderDialog(QWidget* owner, const std::string& title) {

@@ -17,8 +17,8 @@ inline constexpr std::string_view CancelMarker = "Cancella";
 // Asks the open-file dialog, owned by `owner`, for one file. `filter` is a
 // filter list (shown text and pattern pairs, each text NUL-ended, the list
 // ended by one further NUL), `initialFolder` the folder it shows first and
-// `title` its caption. Returns the whole file buffer as it came back (the
-// full path, then NUL characters up to 257 characters), or CancelMarker when
+// `title` its caption. Returns the full path chosen (the file buffer as it
+// came back, without the NUL characters that pad it), or CancelMarker when
 // the user cancelled or closed the dialog or the dialog failed, also for a
 // path longer than 255 characters.
 std::string ShowOpenDialog(QWidget* owner, QCoreApplication* instance, const std::string& filter,

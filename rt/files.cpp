@@ -2,6 +2,7 @@
 
 #include "rt/runtime.h"
 #include "sys/path_name.h"
+#include "sys/path_query.h"
 #include "sys/regular_file.h"
 
 #include <fcntl.h>
@@ -391,32 +392,29 @@ void Close(int number) {
 }
 
 std::string Dir(const std::string& path) {
-    if (path.empty()) {
+    const sys::PathFacts at = sys::whatIsAt(path, sys::Links::DoNotFollow);
+    if (at.absent()) {
         return {};
     }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return {};
-        }
-        fail("Cannot look for " + path, errno);
+    if (!at.found()) {
+        fail("Cannot look for " + path, at.error);
     }
-    struct stat target {};
-    if (S_ISDIR(st.st_mode) || (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode))) {
+    if (at.kind == sys::Kind::Folder ||
+        (at.kind == sys::Kind::Link && sys::whatIsAt(path, sys::Links::Follow).kind == sys::Kind::Folder)) {
         return {};
     }
     return std::string(sys::nameAfterLastSeparator(path));
 }
 
 void Kill(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        fail("Cannot delete " + path, errno);
+    const sys::PathFacts at = sys::whatIsAt(path, sys::Links::DoNotFollow);
+    if (!at.found()) {
+        fail("Cannot delete " + path, at.error);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (at.kind == sys::Kind::Folder) {
         fail("Cannot delete " + path, EISDIR);
     }
-    if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    if (at.kind != sys::Kind::Link && (at.mode & S_IWUSR) == 0) {
         fail("Cannot delete " + path, EACCES);
     }
     if (::unlink(path.c_str()) != 0) {
@@ -425,31 +423,28 @@ void Kill(const std::string& path) {
 }
 
 std::int64_t FileLen(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        fail("File not found: " + path, errno);
+    const sys::PathFacts at = sys::whatIsAt(path, sys::Links::Follow);
+    if (!at.found()) {
+        fail("File not found: " + path, at.error);
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (at.kind == sys::Kind::Folder) {
         fail("File not found: " + path, EISDIR);
     }
-    return st.st_size;
+    return at.size;
 }
 
 std::string SpecialFile(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode))) {
+    // A link that leads nowhere is looked at itself, and counts as nothing.
+    const sys::PathFacts target = sys::whatIsAt(path, sys::Links::Follow);
+    const sys::PathFacts at = target.found() ? target : sys::whatIsAt(path, sys::Links::DoNotFollow);
+    if (!at.found() || at.kind == sys::Kind::Link || at.kind == sys::Kind::File) {
         return {};
     }
-    return S_ISREG(st.st_mode) ? std::string() : sys::kindOf(st.st_mode & S_IFMT);
+    return sys::kindOf(at.mode & S_IFMT);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {
-    }, sb{};
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) {
-        return false;
-    }
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return sys::whatIsAt(a, sys::Links::Follow).sameFileAs(sys::whatIsAt(b, sys::Links::Follow));
 }
 
 OpenedFile::~OpenedFile() {

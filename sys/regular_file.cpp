@@ -1,5 +1,7 @@
 #include "sys/regular_file.h"
 
+#include "sys/path_query.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,9 +42,9 @@ OpenResult openRegularFile(const char* path, int flags, mode_t mode) {
     // A look before the open, so that a device is never opened at all (an
     // open may rewind a tape); the look after it decides, as what is at the
     // path may have changed in between.
-    struct stat before {};
-    if (::stat(path, &before) == 0 && !S_ISREG(before.st_mode)) {
-        return refused(before.st_mode & S_IFMT);
+    const PathFacts before = whatIsAt(path, Links::Follow);
+    if (before.found() && before.kind != Kind::File) {
+        return refused(before.mode & S_IFMT);
     }
     OpenResult result;
     int fd;

@@ -4,6 +4,7 @@ farvelo_add_test(copy_test GUI SOURCES copy_test.cpp LIBS farvelo_app)
 
 # On a private X server, so that a click is real input held back by the loop.
 add_executable(copy_x11_test copy_x11_test.cpp)
-target_link_libraries(copy_x11_test PRIVATE farvelo_app farvelo_testsupport Qt6::Test GTest::gtest GTest::gtest_main)
+target_link_libraries(copy_x11_test PRIVATE farvelo_app farvelo_private_display farvelo_testsupport Qt6::Test GTest::gtest
+                      GTest::gtest_main)
 add_dependencies(copy_x11_test farvelo_test_clip)
 gtest_discover_tests(copy_x11_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

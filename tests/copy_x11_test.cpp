@@ -3,8 +3,6 @@
 // the window on it and click with xdotool in the middle of a long copy. A
 // click on "&Decomprimi" waits until the command has ended; a click on
 // "&Annulla" gets through and ends the copy after its current block.
-#include <sys/wait.h>
-#include <unistd.h>
 #include <QApplication>
 #include <QProcess>
 #include <QStandardPaths>
@@ -18,57 +16,11 @@
 
 #include "app/farvelo.h"
 #include "tests/support/files.h"
+#include "tools/private_display.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A private X server for the length of one test.
-class PrivateDisplay {
-public:
-    // Starts Xvfb; empty() tells whether that failed.
-    PrivateDisplay() {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-                     "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (pid_ < 0) {
-            ::close(fds[0]);
-            return;
-        }
-        // Xvfb writes its display number and a line feed once it is ready.
-        std::string number;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n') {
-            number += c;
-        }
-        ::close(fds[0]);
-        if (!number.empty()) {
-            name_ = ":" + number;
-        }
-    }
-    ~PrivateDisplay() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool empty() const { return name_.empty(); }
-    const std::string& name() const { return name_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
 
 // The window on a private X server, with a long source to copy.
 class CopyOnARealDisplay : public testing::Test {
@@ -80,7 +32,7 @@ protected:
             GTEST_SKIP() << "xdotool is not installed (tools/install-deps.sh)";
         }
         if (display.empty()) {
-            GTEST_SKIP() << "Xvfb could not be started (tools/install-deps.sh)";
+            GTEST_SKIP() << display.problem();
         }
         ::setenv("DISPLAY", display.name().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -124,7 +76,7 @@ protected:
         commandReturned = true;
     }
 
-    PrivateDisplay display;
+    xvfb::PrivateDisplay display;
     testsupport::ScratchDir scratch{"copy-x11"};
     std::string source;
     std::string destination;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/farvelo.h"
+#include "pickers/pickers.h"
 #include "tests/pickers_dialog.h"
 #include "tests/support/files.h"
 #include "tests/support/window_fixture.h"
@@ -23,6 +24,7 @@ namespace fs = std::filesystem;
 using pickertest::Answer;
 using pickertest::answerNextFileDialog;
 using pickertest::ShownDialog;
+using namespace std::string_literals;
 
 // A path of exactly `length` characters below `base`: folders with names of
 // 100 characters (created), then a last name filling the rest.
@@ -98,6 +100,17 @@ TEST_P(ChoosingAFile, PutsItsFullPathIntoTheSourceBox) {
     EXPECT_TRUE(w().Destinationpath->isEnabled());
     EXPECT_TRUE(w().Browsedestination->isEnabled());
     EXPECT_EQ(fs::exists(path), GetParam().exists) << "the dialog creates no file";
+}
+
+TEST_F(PickerTest, TheOpenDialogGivesThePathWithoutTheBuffersPadding) {
+    const std::string path = dir + "/sorgente.bin";
+    testsupport::writeFile(path, "data");
+    ShownDialog shown;
+    answerNextFileDialog(&shown, Answer::TypeAndEnter, path);
+    const std::string chosen =
+        General::ShowOpenDialog(&w(), qApp, "Tutti i files *.*\0*.*\0\0"s, "/", "File Da Copiare", 0);
+    ASSERT_TRUE(shown.fileDialog);
+    EXPECT_EQ(chosen, path);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -63,7 +63,7 @@ for way in close-window alt-f4-on-the-question; do
         [ "$APP_STATUS" = 0 ] || fail "$way: the program ended with status $APP_STATUS"
     else
         keys_to "$question" alt+F4
-        sleep 0.5
+        wait_gone "$question"
         kill -0 "$APP_PID" 2>/dev/null || fail "$way: the program ended"
         quit_with_alt_a "$id"
     fi

@@ -16,7 +16,8 @@ type_to "$id" "$E2E_TMP/out/copy.bin"
 keys_to "$id" alt+c
 answer_box '^Farvelo$' copy-question
 wait_same "$E2E_TMP/in/source.bin" "$E2E_TMP/out/copy.bin" || true
-sleep 0.3
+wait_closed "$E2E_TMP/out/copy.bin"
+wait_settled "$id"
 screenshot copy-done
 cmp "$E2E_TMP/in/source.bin" "$E2E_TMP/out/copy.bin" || fail "the copy differs from its source"
 quit_with_alt_a "$id"

@@ -16,7 +16,8 @@ seq 5000 >"$E2E_TMP/original.txt"
 # A file on the command line, its name with a space as file managers pass it.
 start_app "$FARVELO_BIN" "$E2E_TMP/in/Leggi Me.TX_"
 id=$(wait_window "$MAIN_TITLE")
-sleep 0.5
+wait_framed "$id"
+wait_settled "$id"
 import -frame -window "$id" "$ARTIFACTS/window-with-file.png"
 expand_shown_source "$id" "$E2E_TMP/original.txt" "$E2E_TMP/out/argomento.txt"
 quit_with_alt_a "$id"

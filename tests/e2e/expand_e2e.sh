@@ -19,7 +19,8 @@ answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/in/$packed"
 answer_dialog "$id" alt+r '^Cartella Di Desyinazione\.\.\.$' "$E2E_TMP/out"
 keys_to "$id" alt+d
 wait_same "$E2E_TMP/original.txt" "$E2E_TMP/out/$packed" || true
-sleep 0.3
+wait_closed "$E2E_TMP/out/$packed"
+wait_settled "$id"
 screenshot expand-done
 cmp "$E2E_TMP/original.txt" "$E2E_TMP/out/$packed" || fail "the expanded file differs from the original"
 quit_with_alt_a "$id"

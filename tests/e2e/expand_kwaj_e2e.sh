@@ -29,7 +29,7 @@ for name in "${packed[@]}"; do
     keys_to "$id" alt+d
     wait_same "$E2E_TMP/original.txt" "$E2E_TMP/out/$name" || fail "$name did not expand to the original"
     # The job ends just after its last write.
-    sleep 0.3
+    wait_closed "$E2E_TMP/out/$name"
 done
 screenshot expand-kwaj-done
 quit_with_alt_a "$id"

@@ -2,13 +2,13 @@
 # (Xvfb), driven with xdotool the way a person drives it with the keyboard.
 # Each script sources this file; FARVELO_BIN and ARTIFACTS come from ctest.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 
 : "${FARVELO_BIN:?FARVELO_BIN must name the farvelo executable}"
 : "${ARTIFACTS:?ARTIFACTS must name a folder for screenshots}"
 mkdir -p "$ARTIFACTS"
 E2E_TMP=$(mktemp -d /tmp/farvelo-e2e.XXXXXX)
 APP_PID=
-XVFB_PID=
 WM_PID=
 
 e2e_cleanup() {
@@ -29,18 +29,7 @@ fail() {
 
 # Starts a private X server on a free display and exports DISPLAY.
 start_xvfb() {
-    command -v Xvfb >/dev/null || fail "Xvfb is not installed (tools/install-deps.sh)"
-    local fifo="$E2E_TMP/display"
-    # -noreset: the server stays up as it is when its last client leaves, so
-    # that a program started next finds it.
-    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp -noreset 9>"$fifo" 2>"$E2E_TMP/xvfb.log" &
-    XVFB_PID=$!
-    for _ in $(seq 100); do
-        [ -s "$fifo" ] && break
-        sleep 0.05
-    done
-    [ -s "$fifo" ] || fail "Xvfb did not start: $(cat "$E2E_TMP/xvfb.log")"
-    export DISPLAY=":$(head -n1 "$fifo")"
+    xvfb_start "$E2E_TMP" || fail "no private X server"
     unset QT_QPA_PLATFORM
 }
 
@@ -257,3 +246,71 @@ wait_size() {
     fail "$1 did not reach $2 bytes"
 }
 
+
+# Waits up to $1 seconds for the command that follows to succeed; false when
+# it never did.
+wait_until() {
+    local limit=$1
+    shift
+    for _ in $(seq $((limit * 20))); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# Whether the program holds file $1 open.
+holds_open() {
+    local file fd
+    file=$(readlink -f "$1")
+    for fd in /proc/"$APP_PID"/fd/*; do
+        [ "$(readlink "$fd" 2>/dev/null)" = "$file" ] && return 0
+    done
+    return 1
+}
+lets_go_of() { ! holds_open "$1"; }
+
+# Waits up to 10 s for the program to close file $1: a job closes what it
+# wrote as its last step on the file, and the window is its own again only
+# once the job has ended.
+wait_closed() {
+    wait_until 10 lets_go_of "$1" || fail "the program still holds $1 open"
+}
+
+# Waits up to 10 s for window $1 to be drawn and still: two pictures of it
+# taken one after the other are the same, and hold more than one colour (a
+# window not drawn yet is its background only).
+picture_of() {
+    import -window "$1" -format '%k %#' info:- 2>/dev/null
+}
+wait_settled() {
+    local before= now
+    for _ in $(seq 100); do
+        now=$(picture_of "$1" || true)
+        if [ -n "$now" ] && [ "$now" = "$before" ] && [ "${now%% *}" -gt 1 ]; then
+            return 0
+        fi
+        before=$now
+        sleep 0.05
+    done
+    screenshot "unsettled-$1"
+    fail "window $1 did not settle (screenshot unsettled-$1)"
+}
+
+# Waits up to 10 s for the window manager to have framed window $1.
+framed() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; }
+wait_framed() {
+    wait_until 10 framed "$1" || fail "openbox did not frame window $1"
+}
+
+# Returns once the window manager has handled all that reached it before
+# (clicks on a frame, say): it is asked to keep window $1 above others and
+# then no longer, and each answer is waited for.
+wm_state_has() { xprop -id "$1" _NET_WM_STATE | grep -q "$2"; }
+wm_state_lacks() { ! wm_state_has "$@"; }
+wm_round_trip() {
+    wmctrl -i -r "$1" -b add,above
+    wait_until 10 wm_state_has "$1" _NET_WM_STATE_ABOVE || fail "openbox did not answer for window $1"
+    wmctrl -i -r "$1" -b remove,above
+    wait_until 10 wm_state_lacks "$1" _NET_WM_STATE_ABOVE || fail "openbox did not answer for window $1"
+}

@@ -7,29 +7,35 @@
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 
-# Checks that window $1's outer rectangle (frame_geometry) is centred on the
+# Whether window $1's outer rectangle (frame_geometry) is centred on the
 # screen's work area (the whole 1280 x 1024 screen when no window manager
 # announces one) by the window's rule: the difference in twips (15 to a
-# pixel), halved with the quotient truncated, within one pixel.
-check_centred() {
-    local area ax=0 ay=0 aw=1280 ah=1024 want_x want_y
+# pixel), halved with the quotient truncated, within one pixel. Sets WANT_X
+# and WANT_Y.
+centred() {
+    local area ax=0 ay=0 aw=1280 ah=1024
     frame_geometry "$1"
     area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *//p' | cut -d, -f1-4 | tr -d ' ')
     if [ -n "$area" ]; then
         IFS=, read -r ax ay aw ah <<<"$area"
     fi
-    want_x=$((ax + ((aw - FRAME_WIDTH) * 15 / 2 + 7) / 15))
-    want_y=$((ay + ((ah - FRAME_HEIGHT) * 15 / 2 + 7) / 15))
-    echo "outer rectangle $FRAME_WIDTH x $FRAME_HEIGHT at $FRAME_LEFT,$FRAME_TOP; centred at $want_x,$want_y"
-    [ $((FRAME_LEFT - want_x)) -le 1 ] && [ $((want_x - FRAME_LEFT)) -le 1 ] &&
-        [ $((FRAME_TOP - want_y)) -le 1 ] && [ $((want_y - FRAME_TOP)) -le 1 ] ||
-        fail "window not centred: $FRAME_WIDTH x $FRAME_HEIGHT at $FRAME_LEFT,$FRAME_TOP instead of $want_x,$want_y"
+    WANT_X=$((ax + ((aw - FRAME_WIDTH) * 15 / 2 + 7) / 15))
+    WANT_Y=$((ay + ((ah - FRAME_HEIGHT) * 15 / 2 + 7) / 15))
+    [ $((FRAME_LEFT - WANT_X)) -le 1 ] && [ $((WANT_X - FRAME_LEFT)) -le 1 ] &&
+        [ $((FRAME_TOP - WANT_Y)) -le 1 ] && [ $((WANT_Y - FRAME_TOP)) -le 1 ]
+}
+
+# Checks that window $1 is centred, once it has been placed (within 5 s).
+check_centred() {
+    wait_until 5 centred "$1" ||
+        fail "window not centred: $FRAME_WIDTH x $FRAME_HEIGHT at $FRAME_LEFT,$FRAME_TOP instead of $WANT_X,$WANT_Y"
+    echo "outer rectangle $FRAME_WIDTH x $FRAME_HEIGHT at $FRAME_LEFT,$FRAME_TOP; centred at $WANT_X,$WANT_Y"
 }
 
 # No window manager: the client area is the whole window.
 start_app
 id=$(wait_window "$MAIN_TITLE")
-sleep 0.5
+wait_settled "$id"
 screenshot window
 geometry=$(xdotool getwindowgeometry "$id")
 grep -q 'Geometry: 313x257' <<<"$geometry" || fail "unexpected window size: $geometry"
@@ -44,8 +50,7 @@ quit_with_alt_a "$id"
 start_wm
 start_app
 id=$(wait_window "$MAIN_TITLE")
-sleep 0.5
-xprop -id "$id" _NET_FRAME_EXTENTS | grep -q '=' || fail "openbox did not frame the window"
+wait_framed "$id"
 check_centred "$id"
 actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
 echo "$actions"
@@ -63,14 +68,14 @@ frame_geometry "$id"
 before="$FRAME_LEFT $FRAME_TOP $FRAME_WIDTH $FRAME_HEIGHT"
 xdotool mousemove --sync $((FRAME_LEFT + FRAME_WIDTH - 27)) $((FRAME_TOP + 10)) click 1
 xdotool mousemove --sync $((FRAME_LEFT + 100)) $((FRAME_TOP + 10)) click --repeat 2 --delay 80 1
-sleep 0.5
+wm_round_trip "$id"
 frame_geometry "$id"
 [ "$FRAME_LEFT $FRAME_TOP $FRAME_WIDTH $FRAME_HEIGHT" = "$before" ] ||
     fail "the window changed from $before to $FRAME_LEFT $FRAME_TOP $FRAME_WIDTH $FRAME_HEIGHT"
 xprop -id "$id" _NET_WM_STATE | grep -q MAXIMIZED && fail "the window is maximised"
 keys_to "$id" Tab Return
 dialog=$(wait_window '^File Da Copiare$')
-sleep 0.3
+wait_settled "$dialog"
 screenshot openbox-dialog
 keys_to "$dialog" Escape
 wait_gone "$dialog"
@@ -80,8 +85,7 @@ quit_with_alt_a "$id"
 mkdir "$E2E_TMP/noclip"
 cp "$FARVELO_BIN" "$E2E_TMP/noclip/farvelo"
 start_app "$E2E_TMP/noclip/farvelo"
-wait_window '^Farvelo$' >/dev/null
-sleep 0.3
+wait_settled "$(wait_window '^Farvelo$')"
 answer_box '^Farvelo$' openbox-missing-clip
 wait_exit 10
 [ "$APP_STATUS" != 0 ] || fail "a missing clip ended the program with status 0"
