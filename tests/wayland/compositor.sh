@@ -203,7 +203,8 @@ check_started_as_a_user_starts_it() {
     start_app
     local id
     id=$(wait_window "$MAIN_TITLE")
-    sleep 0.5
+    wait_framed "$id"
+    wait_settled "$id"
     local title class actions
     title=$(xprop -id "$id" _NET_WM_NAME | sed -n 's/.* = "\(.*\)"$/\1/p')
     [ "$title" = " Farvelo V 1.0.0 di Zembrano" ] || fail "the window's title is '$title'"
@@ -318,7 +319,8 @@ check_closes() {
     keys_to "$id" alt+c
     local question
     question=$(wait_window '^Farvelo$')
-    sleep 0.3
+    wait_framed "$question"
+    wait_settled "$question"
     frame_geometry "$question"
     photograph "$COMPOSITOR-question" "$FRAME_LEFT,$FRAME_TOP,$FRAME_WIDTH,$FRAME_HEIGHT" "$(frame_window "$question")"
     wmctrl -i -c "$id"
