@@ -19,11 +19,17 @@ struct CommandLine {
     Request request = Request::OpenWindow;
     std::string file;     // FILE's absolute path; empty when none was given
     std::string problem;  // for the two errors: one line in Italian, without the program's name
+    // The toolkit's own options (-style Fusion, -reverse, ...) with their
+    // values, in their order, for the toolkit to take when it starts.
+    std::vector<std::string> toolkitOptions;
 };
 
 // Reads the arguments that follow the program's name, in order: -h or --help
 // and --version are answered as soon as they are met, and so is the first
-// unknown option; "--" makes every later argument a FILE. At most one FILE is
+// unknown option; "--" makes every later argument a FILE. The options that
+// every Qt program takes (those of QGuiApplication, QApplication and the X11
+// platform, with one dash or two) are set aside for the toolkit with their
+// values; one whose value is missing is a mistake. At most one FILE is
 // taken; a relative one is taken from the working folder. FILE must be a
 // regular file (or a link to one), as the picker would offer it.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);

@@ -4,6 +4,9 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QIcon>
+#include <QLineEdit>
+#include <algorithm>
+#include <iterator>
 
 #include "app/appicon.h"
 #include "app/filedrop.h"
@@ -140,7 +143,7 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     Label2->setGeometry(twipsRect(120, 1680, 1845, 195));
     Label2->setAttribute(Qt::WA_TranslucentBackground);
 
-    Label3 = new QLabel(Frame);
+    Label3 = new platform::StatusLine(Frame);
     Label3->setGeometry(twipsRect(90, 1860, 4335, 255));
     Label3->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 
@@ -184,10 +187,13 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
         platform::pressOnEnter(*button);
     }
 
-    // What a screen reader finds: a name for each input and for the bar (its
-    // caption's text, with the percentage drawn as its value), the status
-    // line announced as it changes, the animation, and not the hidden list.
+    // What a screen reader finds: the window as a frame, a name for each
+    // input and for the bar (its caption's text, with the percentage drawn as
+    // its value, and no action), the status line announced as it changes,
+    // the animation, and neither the hidden list nor the empty label.
+    platform::exposeAs(*this, QAccessible::Window);
     platform::hideFromAccessibility(*File1);
+    platform::hideFromAccessibility(*Label1);
     Filepath->setAccessibleName(QStringLiteral("File Da Copiare"));
     Filepath->setAccessibleDescription(QStringLiteral("Percorso del file da copiare o da decomprimere"));
     Destinationpath->setAccessibleName(QStringLiteral("Cartella Di Destinazione"));
@@ -263,9 +269,13 @@ void Farvelo::filepath_Change() {
 // job has returned.
 class Farvelo::JobRun {
 public:
-    explicit JobRun(Farvelo& window) : window_(window) { window_.jobRunning_ = true; }
+    JobRun(Farvelo& window, QAbstractButton& button) : window_(window) {
+        window_.jobRunning_ = true;
+        window_.jobButton_ = &button;
+    }
     ~JobRun() {
         window_.jobRunning_ = false;
+        window_.jobButton_ = nullptr;
         if (window_.closeRequested_) {
             window_.closeRequested_ = false;
             QMetaObject::invokeMethod(&window_, &QWidget::close, Qt::QueuedConnection);
@@ -336,7 +346,7 @@ void Farvelo::Copy_Click() {
         platform::Beep();
         return;
     }
-    const JobRun job(*this);
+    const JobRun job(*this, *Copy);
     skipOnFailure([&] { Label3->setText(QStringLiteral("Copia del file...")); });
     General::CopyEnd end = General::CopyEnd::Ended;
     skipOnFailure([&] {
@@ -368,7 +378,7 @@ void Farvelo::Command3_Click() {
         return;
     }
     Label3->setText(QStringLiteral("Fase di Decompressione del file..."));
-    const JobRun job(*this);
+    const JobRun job(*this, *Command3);
     Modulo1::ExpandFile(source, destination, *Animation1, *Picture1, *this);
 }
 
@@ -377,9 +387,33 @@ void Farvelo::ShowInputs(const bool& show) { ::ShowInputs(*this, show); }
 void Farvelo::setStatus(const std::string& text) { Label3->setText(QString::fromStdString(text)); }
 
 void ShowInputs(Farvelo& window, const bool& show) {
+    // Entering busy mode: the focus is remembered, and a focused input that
+    // is about to be hidden hands it to the job's button, where Qt would
+    // move it to the next control (another command).
+    const bool entering = !show && window.Animation1->isHidden();
+    const bool leaving = show && !window.Animation1->isHidden();
+    if (entering) {
+        window.focusBeforeBusy_ = window.focusWidget();
+        const QWidget* inputs[] = {window.Browsefile, window.Browsedestination, window.Destinationpath,
+                                   window.Filepath};
+        if (window.jobButton_ &&
+            std::ranges::find(inputs, window.focusBeforeBusy_.data()) != std::end(inputs)) {
+            window.jobButton_->setFocus(Qt::OtherFocusReason);
+        }
+    }
     window.Animation1->setVisible(!show);
     window.Browsefile->setVisible(show);
     window.Browsedestination->setVisible(show);
     window.Destinationpath->setVisible(show);
     window.Filepath->setVisible(show);
+    if (leaving) {
+        QWidget* back = window.focusBeforeBusy_;
+        if (!qobject_cast<QLineEdit*>(back) && window.jobButton_) {
+            back = window.jobButton_;
+        }
+        if (back && back->isEnabled() && !back->isHidden()) {
+            back->setFocus(Qt::OtherFocusReason);
+        }
+        window.focusBeforeBusy_ = nullptr;
+    }
 }

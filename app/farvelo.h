@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
@@ -42,7 +43,7 @@ public:
     QToolButton* Copy;
     platform::AnimationControl* Animation1;
     QLabel* Label2;
-    QLabel* Label3;
+    platform::StatusLine* Label3;
     QLabel* Label1;
     QLabel* Percentlabel;
 
@@ -60,13 +61,22 @@ protected:
 
 private:
     class JobRun;
+    friend void ShowInputs(Farvelo& window, const bool& show);
 
     bool jobRunning_ = false;
     bool closeRequested_ = false;
+    // Busy mode's focus: the control that had it when the job began, and the
+    // button that started the job (none when busy mode came otherwise).
+    QPointer<QWidget> focusBeforeBusy_;
+    QPointer<QAbstractButton> jobButton_;
 };
 
 // Busy mode: False hides the four input controls and shows the animation;
-// True shows the inputs and hides the animation. Only visibility changes.
+// True shows the inputs and hides the animation. Besides visibility only the
+// focus changes: leaving busy mode gives it back to the text box that had it
+// when the job began, or else to the button that started the job (or, with
+// no such button, to the control that had it), so that it never lands on
+// another command: Enter after a job starts nothing new.
 void ShowInputs(Farvelo& window, const bool& show);
 
 // Window placement that centres a window of the given outer size on a screen,

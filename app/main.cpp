@@ -2,6 +2,8 @@
 // with the file to start with, if any. Unloading the window ends the program.
 #include <QApplication>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/appicon.h"
 #include "app/commandline.h"
@@ -10,11 +12,16 @@
 #include "platform/display_choice.h"
 #include "platform/msgbox.h"
 #include "platform/screen.h"
+#include "terminal/expand_cli.h"
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // The expansion from the terminal never starts the toolkit.
+    if (terminal::wanted(arguments)) {
+        return terminal::run(arguments, startup::helpText(), startup::versionText());
+    }
     // Decided before the toolkit starts, so that none of these needs a display.
-    const startup::CommandLine line =
-        startup::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const startup::CommandLine line = startup::parseCommandLine(arguments);
     switch (line.request) {
     case startup::Request::ShowHelp:
     case startup::Request::ShowVersion:
@@ -33,12 +40,24 @@ int main(int argc, char** argv) {
         break;
     }
 
+<<<<<<< HEAD
     // Every argument has been read above: the toolkit sees the program's name
     // alone, so that a file named like one of its own options stays a file.
     int toolkitArgc = 1;
     platform::chooseDisplay(argc, argv);
+=======
+    // The toolkit sees the program's name and its own options alone, so that
+    // a file named like one of them stays a file. It keeps pointers into its
+    // arguments for as long as it runs.
+    std::vector<char*> toolkitArgv{argv[0]};
+    for (const std::string& option : line.toolkitOptions) {
+        toolkitArgv.push_back(const_cast<char*>(option.c_str()));
+    }
+    toolkitArgv.push_back(nullptr);
+    int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
+>>>>>>> main
     platform::prepareDisplay();
-    QApplication app(toolkitArgc, argv);
+    QApplication app(toolkitArgc, toolkitArgv.data());
     setUpApplication(app);
 
     Farvelo window;

@@ -1,11 +1,15 @@
 #include "avi/avi_reader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "sys/regular_file.h"
 
 namespace avi {
 namespace {
@@ -535,26 +539,33 @@ ReadResult readClipFile(const std::string& path) {
         result.message = std::move(message);
         return result;
     };
-    errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) {
-        return failed(Error::ReadFailed, std::string("cannot open: ") + std::strerror(errno));
+    // Opened as every file the program reads: a named pipe, a device or a
+    // socket in place of the clip is refused at once instead of waiting.
+    const sys::OpenResult opened = sys::openRegularFile(path.c_str(), O_RDONLY);
+    if (!opened.ok()) {
+        return failed(Error::ReadFailed, "cannot open: " + sys::describeOpenFailure(opened));
     }
-    // Read in pieces up to one byte past the limit, so that neither a huge
-    // file nor something that is not a regular file can make us misjudge.
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } const closer{opened.fd};
+    // Read in pieces up to one byte past the limit, so that a file that grows
+    // while it is read cannot make us misjudge.
     std::vector<std::uint8_t> bytes;
     constexpr std::size_t Piece = 64 * 1024;
     while (bytes.size() <= MaxFileBytes) {
         const std::size_t have = bytes.size();
         bytes.resize(have + Piece);
-        errno = 0;
-        const std::size_t got = std::fread(bytes.data() + have, 1, Piece, file.get());
-        bytes.resize(have + got);
-        if (got < Piece) {
-            if (std::ferror(file.get())) {
-                return failed(Error::ReadFailed,
-                              std::string("cannot read: ") + (errno ? std::strerror(errno) : "read error"));
-            }
+        const ssize_t got = ::read(opened.fd, bytes.data() + have, Piece);
+        if (got < 0 && errno == EINTR) {
+            bytes.resize(have);
+            continue;
+        }
+        if (got < 0) {
+            return failed(Error::ReadFailed, std::string("cannot read: ") + std::strerror(errno));
+        }
+        bytes.resize(have + static_cast<std::size_t>(got));
+        if (got == 0) {
             break;
         }
     }

@@ -10,7 +10,7 @@
 // yields an Error and a message; the reader never reads outside the buffer it
 // was given.
 //
-// The reader depends on the standard library only.
+// The reader depends on the standard library and the system helpers only.
 #pragma once
 
 #include <cstddef>
@@ -81,7 +81,9 @@ struct ReadResult {
 ReadResult parseClip(std::span<const std::uint8_t> bytes);
 
 // Reads the file at path (at most MaxFileBytes) and parses it. A file that
-// cannot be opened or read gives Error::ReadFailed with the system's reason.
+// cannot be opened or read gives Error::ReadFailed with the system's reason;
+// so does anything but a regular file (a folder, a named pipe, a device, a
+// socket), which is refused without waiting.
 ReadResult readClipFile(const std::string& path);
 
 }  // namespace avi

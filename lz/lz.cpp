@@ -93,6 +93,7 @@ struct Handle {
     std::unique_ptr<Expander> decoder;  // set for an expanding handle
     std::int64_t expandedLength = -1;   // as the header states it, -1 when it does not
     Cause deferred = Cause::None;       // a plain read's error held back behind good bytes
+    HeaderFacts facts;                  // what the header says, for an expanding handle
 };
 
 // Slot i holds handle i + 1.
@@ -186,11 +187,8 @@ int openFile(const char* path, int flags, OFSTRUCT* reopen) {
     return opened.fd;
 }
 
-std::int32_t openForReading(const char* path, OFSTRUCT* reopen) {
-    const int fd = openFile(path, O_RDONLY, reopen);
-    if (fd < 0) {
-        return returnValue(Cause::OpenFailed);
-    }
+// An expanding or plain handle over `fd`, which it takes over.
+std::int32_t openOver(int fd, const char* path, OFSTRUCT* reopen) {
     auto handle = std::make_unique<Handle>(fd);
 
     std::ptrdiff_t headSize = handle->file.readHead(std::max(szdd::MaxHeaderSize, kwaj::FixedHeaderSize));
@@ -209,6 +207,11 @@ std::int32_t openForReading(const char* path, OFSTRUCT* reopen) {
         handle->decoder =
             std::make_unique<szdd::Decoder>(header.variant, header.expandedLength, handle->file);
         handle->expandedLength = header.expandedLength;
+        HeaderFacts& facts = handle->facts;
+        facts.format = header.variant == szdd::Variant::Standard ? Format::Szdd : Format::SzddQBasic;
+        facts.method = header.variant == szdd::Variant::Standard ? szdd::ModeA : 0;
+        facts.expandedLength = header.expandedLength;
+        facts.nameChar = header.nameChar;
     } else if (kwaj::hasMagic(handle->file.head(), std::size_t(headSize))) {
         // The whole header, up to its data offset.
         if (std::size_t(headSize) >= kwaj::FixedHeaderSize) {
@@ -224,6 +227,14 @@ std::int32_t openForReading(const char* path, OFSTRUCT* reopen) {
             handle->decoder = kwaj::makeDecoder(kwajHeader, handle->file);
             handle->expandedLength =
                 kwajHeader.expandedLength ? std::int64_t(*kwajHeader.expandedLength) : -1;
+            HeaderFacts& facts = handle->facts;
+            facts.format = Format::Kwaj;
+            facts.method = std::uint16_t(kwajHeader.method);
+            facts.expandedLength = handle->expandedLength;
+            facts.hasName = (kwajHeader.flags & kwaj::HasName) != 0;
+            facts.hasExtension = (kwajHeader.flags & kwaj::HasExtension) != 0;
+            facts.name = kwajHeader.name;
+            facts.extension = kwajHeader.extension;
         }
     }
     if (cause != Cause::None && cause != Cause::BadSignature) {
@@ -233,6 +244,14 @@ std::int32_t openForReading(const char* path, OFSTRUCT* reopen) {
     const std::int32_t number = store(std::move(handle));
     describeOpen(reopen, path, number < 0 ? EMFILE : 0);
     return number;
+}
+
+std::int32_t openForReading(const char* path, OFSTRUCT* reopen) {
+    const int fd = openFile(path, O_RDONLY, reopen);
+    if (fd < 0) {
+        return returnValue(Cause::OpenFailed);
+    }
+    return openOver(fd, path, reopen);
 }
 
 std::int32_t openForWriting(const char* path, OFSTRUCT* reopen) {
@@ -283,6 +302,13 @@ std::int32_t LZOpenFileA(const char* path, OFSTRUCT* reopen, std::uint16_t style
         return openForReading(path, reopen);
     }
     return openFailed(reopen, path, EINVAL, Cause::BadArgument);
+}
+
+std::int32_t LZOpenDescriptor(int fd) {
+    if (fd < 0) {
+        return failWith(Cause::BadArgument);
+    }
+    return openOver(fd, nullptr, nullptr);
 }
 
 std::int32_t LZInit(std::int32_t handle) {
@@ -358,6 +384,15 @@ std::int64_t LZExpandedLength(std::int32_t handle) {
         return -1;
     }
     return entry->expandedLength;
+}
+
+bool LZHeaderFacts(std::int32_t handle, HeaderFacts& facts) {
+    const Handle* entry = find(handle);
+    if (!entry || !entry->decoder) {
+        return false;
+    }
+    facts = entry->facts;
+    return true;
 }
 
 Cause lastCause() { return latestCause; }

@@ -93,6 +93,35 @@ private:
 // is not an open handle.
 std::int64_t LZExpandedLength(std::int32_t handle);
 
+// What the header of an expanding handle says, for a program that names the
+// expanded file after the original and lists compressed files.
+enum class Format { Szdd, SzddQBasic, Kwaj };
+struct HeaderFacts {
+    Format format = Format::Szdd;
+    // SZDD: the mode byte ('A'; 0 in the QBasic variant, which has none).
+    // KWAJ: the method, 0..4 (see kwaj.h).
+    std::uint16_t method = 0;
+    std::int64_t expandedLength = -1;  // -1 when the header states none
+    // SZDD: the original name's last character, 0 when not stored.
+    char nameChar = 0;
+    // KWAJ: the original name and extension as stored (without their NUL),
+    // and whether the header has them at all: a stored name may be empty.
+    bool hasName = false;
+    bool hasExtension = false;
+    std::string name;
+    std::string extension;
+};
+
+// Fills `facts` for an expanding handle; false (and `facts` untouched) for a
+// plain handle and for anything that is not an open handle.
+bool LZHeaderFacts(std::int32_t handle, HeaderFacts& facts);
+
+// As LZOpenFileA with OF_READ, over a descriptor already open for reading
+// (standard input; a pipe is read as it comes, blocking as it does). The
+// handle takes the descriptor over and closes it with LZClose; a failed open
+// closes it too.
+std::int32_t LZOpenDescriptor(int fd);
+
 // The reason for the latest failed call (not reset by calls that succeed).
 // LZInit of what a failed open gave (0 or a negative value) leaves the
 // open's reason in place.

@@ -37,13 +37,34 @@ QList<QWidget*> shownChildren(const QWidget* parent) {
 // A control described by its properties: its role, its children less the
 // hidden ones, a value for a progress bar, its text as the name of a status
 // bar.
-class Described : public QAccessibleWidget, public QAccessibleValueInterface {
+//
+// A progress bar is a read-only indicator: a value and no actions. Qt's AT-SPI
+// bridge offers "Increase" and "Decrease" on everything that has a value: it
+// asks for the action interface and, right after it, for the value one
+// (QAccessibleBridgeUtils::effectiveActionNames). So the value is withheld
+// from a question that comes right after the one for actions; every other
+// question, the AT-SPI Value interface's among them, gets it.
+//
+// A status bar also offers its text, so that a change of it reaches screen
+// readers as the text that was removed and the text that was inserted, as
+// they announce a status bar's live changes.
+class Described : public QAccessibleWidget,
+                  public QAccessibleValueInterface,
+                  public QAccessibleTextInterface {
 public:
     Described(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
     void* interface_cast(QAccessible::InterfaceType type) override {
+        const bool afterActions = askedForActions_;
+        askedForActions_ = type == QAccessible::ActionInterface;
         if (type == QAccessible::ValueInterface && role() == QAccessible::ProgressBar) {
-            return static_cast<QAccessibleValueInterface*>(this);
+            return afterActions ? nullptr : static_cast<QAccessibleValueInterface*>(this);
+        }
+        if (type == QAccessible::ActionInterface && role() == QAccessible::ProgressBar) {
+            return nullptr;
+        }
+        if (type == QAccessible::TextInterface && role() == QAccessible::StatusBar) {
+            return static_cast<QAccessibleTextInterface*>(this);
         }
         return QAccessibleWidget::interface_cast(type);
     }
@@ -68,10 +89,10 @@ public:
         return state;
     }
 
-    int childCount() const override { return hidden(widget()) ? 0 : shownChildren(widget()).size(); }
+    int childCount() const override { return hasNoChildren() ? 0 : shownChildren(widget()).size(); }
 
     QAccessibleInterface* child(int index) const override {
-        if (hidden(widget())) {
+        if (hasNoChildren()) {
             return nullptr;
         }
         const QList<QWidget*> children = shownChildren(widget());
@@ -81,7 +102,7 @@ public:
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override {
-        if (!child || hidden(widget())) {
+        if (!child || hasNoChildren()) {
             return -1;
         }
         return shownChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object()));
@@ -92,6 +113,38 @@ public:
     QVariant maximumValue() const override { return ProgressMaximum; }
     QVariant minimumValue() const override { return ProgressMinimum; }
     QVariant minimumStepSize() const override { return 1; }
+
+    // The status bar's text, which cannot be selected or edited.
+    QString text(int startOffset, int endOffset) const override {
+        return shownText().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(shownText().size()); }
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    void selection(int, int* startOffset, int* endOffset) const override { *startOffset = *endOffset = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = offset;
+        *endOffset = offset;
+        return {};
+    }
+
+private:
+    // A hidden control shows nothing of what it holds; a bar is one surface.
+    bool hasNoChildren() const { return hidden(widget()) || role() == QAccessible::ProgressBar; }
+
+    QString shownText() const {
+        const auto* label = qobject_cast<const QLabel*>(widget());
+        return label ? label->text() : QString();
+    }
+
+    bool askedForActions_ = false;
 };
 
 QAccessibleInterface* describe(const QString&, QObject* object) {
@@ -142,6 +195,20 @@ void setAccessibleProgress(QWidget& bar, const QString& shown) {
     bar.setProperty(ValueProperty, value);
     QAccessibleValueChangeEvent changed(&bar, value);
     QAccessible::updateAccessibility(&changed);
+}
+
+void announceStatusChange(QWidget& statusBar, const QString& before, const QString& after) {
+    if (before == after) {
+        return;
+    }
+    if (!before.isEmpty()) {
+        QAccessibleTextRemoveEvent removed(&statusBar, 0, before);
+        QAccessible::updateAccessibility(&removed);
+    }
+    if (!after.isEmpty()) {
+        QAccessibleTextInsertEvent inserted(&statusBar, 0, after);
+        QAccessible::updateAccessibility(&inserted);
+    }
 }
 
 void hideFromAccessibility(QWidget& control) {

@@ -15,9 +15,16 @@ class QWidget;
 namespace platform {
 
 // Shows `control` to assistive technology as a control of `role`. A progress
-// bar counts from 0 to 100 (see setAccessibleProgress); a status bar is named
-// by the text it shows, which is announced each time it changes.
+// bar counts from 0 to 100 (see setAccessibleProgress) and offers no action:
+// it only shows. A status bar is named by the text it shows and offers that
+// text; its changes are announced (see announceStatusChange). A window is a
+// frame with its title for a name.
 void exposeAs(QWidget& control, QAccessible::Role role);
+
+// Tells assistive technology that the status bar's text went from `before`
+// to `after`, as a removal and an insertion: screen readers speak a status
+// bar's inserted text as it comes.
+void announceStatusChange(QWidget& statusBar, const QString& before, const QString& after);
 
 // The bar's value from the text drawn on it ("42%"): the number is its value,
 // the text what a reader says; a change is announced.

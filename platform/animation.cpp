@@ -1,10 +1,12 @@
 #include "platform/animation.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -37,14 +39,23 @@ QImage toImage(const std::vector<std::uint32_t>& pixels, int width, int height, 
 std::string causeOf(const avi::ReadResult& result, const std::string& path) {
     switch (result.error) {
     case avi::Error::ReadFailed: {
-        const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(path)));
-        if (!file.exists()) {
-            return "il file non esiste";
+        struct stat facts {};
+        if (::stat(path.c_str(), &facts) != 0) {
+            return errno == EACCES ? "manca il permesso di raggiungere il file" : "il file non esiste";
         }
-        if (file.isDir()) {
+        switch (facts.st_mode & S_IFMT) {
+        case S_IFREG:
+            return ::access(path.c_str(), R_OK) == 0 ? "il file non si può leggere"
+                                                     : "manca il permesso di leggere il file";
+        case S_IFDIR:
             return "è una cartella";
+        case S_IFIFO:
+            return "è una pipe con nome, non un file";
+        case S_IFSOCK:
+            return "è un socket, non un file";
+        default:
+            return "è un dispositivo, non un file";
         }
-        return file.isReadable() ? "il file non si può leggere" : "manca il permesso di leggere il file";
     }
     case avi::Error::NotAvi:
         return "il file non è un filmato AVI";

@@ -1,5 +1,7 @@
 #include "platform/controls.h"
 
+#include "platform/accessibility.h"
+
 #include <QAbstractButton>
 #include <QFile>
 #include <QKeyEvent>
@@ -42,6 +44,14 @@ private:
 void pressOnEnter(QAbstractButton& button) { button.installEventFilter(new EnterPresses(button)); }
 
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent) {}
+
+StatusLine::StatusLine(QWidget* parent) : QLabel(parent) {}
+
+void StatusLine::setText(const QString& text) {
+    const QString before = QLabel::text();
+    QLabel::setText(text);
+    announceStatusChange(*this, before, text);
+}
 
 std::string TextBox::Text() const { return QLineEdit::text().toStdString(); }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <string>
@@ -23,6 +24,16 @@ public:
     explicit TextBox(QWidget* parent = nullptr);
     std::string Text() const;
     void setText(const std::string& text);
+};
+
+// A status line: a label whose every new text is announced to assistive
+// technology as a status bar's live change (see exposeAs).
+class StatusLine : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusLine(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    void clear() { setText(QString()); }
 };
 
 // A file list box: lists the bare names of one folder's files as they are

@@ -1,12 +1,16 @@
 #include "platform/dialogs.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QStringList>
+#include <QTreeView>
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -53,6 +57,27 @@ private:
     static constexpr int DateColumn = 3;
 };
 
+// Widens each column of the detail view that its header's text (in Italian,
+// "Dimensione", "Data di modifica") would not fit, once the dialog shows and
+// its fonts are known; Qt sizes the columns for the English headers.
+class FittedHeaders : public QObject {
+public:
+    explicit FittedHeaders(QFileDialog& dialog) : QObject(&dialog) { dialog.installEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            if (auto* details = watched->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+                QHeaderView* header = details->header();
+                for (int section = 0; section < header->count(); ++section) {
+                    header->resizeSection(
+                        section, std::max(header->sectionSize(section), header->sectionSizeHint(section)));
+                }
+            }
+        }
+        return false;
+    }
+};
+
 // Qt's own dialog in `folder`, set up as at its first use: the "Look in" box
 // offers no folders of earlier dialogs.
 std::unique_ptr<QFileDialog> makeDialog(QWidget* owner, const char* title, const QString& folder) {
@@ -60,8 +85,9 @@ std::unique_ptr<QFileDialog> makeDialog(QWidget* owner, const char* title, const
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setHistory({});
     dialog->setProxyModel(new LocalDetails(dialog.get()));
-    // The list view shows whole names; the detail view would cut its date
-    // column at the dialog's size.
+    new FittedHeaders(*dialog);
+    // The list view shows whole names; the detail view, wider than the
+    // dialog once its columns fit, would need scrolling.
     dialog->setViewMode(QFileDialog::List);
     return dialog;
 }

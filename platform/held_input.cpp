@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -62,15 +63,24 @@ bool isCloseControl(const QWidget* widget) {
     return control && widget && (widget == control || control->isAncestorOf(widget));
 }
 
+// The keys that press a focused button: Space (on its release) and Enter,
+// without modifiers.
+bool pressesAButton(const QKeyEvent& key) {
+    const bool pressing =
+        key.key() == Qt::Key_Space || key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+    return pressing && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 // Whether an input event is the close control's: a click on it (seen by the
-// window, or by the control itself), its access key, or a key while it has
-// the focus.
+// window, or by the control itself), its access key, or a key that presses
+// it while it has the focus. Any other key held while it has the focus (Tab,
+// an arrow, a letter) waits like every other input.
 bool closesTheWindow(QObject* receiver, QEvent* event) {
     if (event->type() == QEvent::Shortcut) {
         return isCloseControl(qobject_cast<QWidget*>(receiver));
     }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        return isCloseControl(QApplication::focusWidget());
+        return isCloseControl(QApplication::focusWidget()) && pressesAButton(*static_cast<QKeyEvent*>(event));
     }
     if (auto* mouse = dynamic_cast<QMouseEvent*>(event)) {
         if (receiver->isWindowType()) {

@@ -7,9 +7,9 @@
 // user's input that arrives there is kept instead of delivered; it is handed
 // on, in its order, from the event loop once the HeldInput has gone. A close
 // gets through: the window manager's (the title bar's button, Alt+F4, the
-// desktop's close request) and the close control's click or keys (see
-// setCloseControl). What is handed on later meets the window as it is then:
-// input for a window that a modal box now blocks is dropped, as Qt drops it.
+// desktop's close request) and the close control's click, access key, or
+// Space and Enter while it has the focus (see setCloseControl). What is handed on later meets the window as
+// it is then: input for a window that a modal box now blocks is dropped, as Qt drops it.
 #pragma once
 
 #include <memory>
@@ -19,7 +19,8 @@ class QWidget;
 namespace platform {
 
 // The control whose click, access key or Space and Enter close the window
-// ("&Annulla"); its input gets through while input is held.
+// ("&Annulla"); that input gets through while input is held, and nothing
+// else of what it receives.
 void setCloseControl(QWidget* control);
 
 class HeldInput {

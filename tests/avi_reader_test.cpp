@@ -1,5 +1,7 @@
 // The AVI reader on clips made here by our clip writer: well-formed ones with
 // pixel checks, and broken ones, each row of the table broken in one way.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -630,6 +632,13 @@ TEST(AviReader, ReadsFilesAndReportsThoseItCannotRead) {
 
     const avi::ReadResult directory = avi::readClipFile(dir.string());
     EXPECT_EQ(directory.error, Error::ReadFailed) << directory.message;
+
+    // A named pipe with no writer would hold a plain open for ever.
+    const std::string pipe = (dir / "pipe.avi").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const avi::ReadResult fromPipe = avi::readClipFile(pipe);
+    EXPECT_EQ(fromPipe.error, Error::ReadFailed);
+    EXPECT_NE(fromPipe.message.find("a named pipe"), std::string::npos) << fromPipe.message;
 
     std::filesystem::remove_all(dir);
 }

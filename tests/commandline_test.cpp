@@ -63,7 +63,12 @@ TEST_F(CommandLineTest, ReadsOptionsAndOneFile) {
         {"version after a file", {"SETUP.EX_", "--version"}, Request::ShowVersion, "", ""},
         {"an unknown option", {"--bogus"}, Request::UsageError, "", "'--bogus'"},
         {"an unknown short option", {"-x", "SETUP.EX_"}, Request::UsageError, "", "'-x'"},
-        {"a toolkit option", {"-platform", "offscreen"}, Request::UsageError, "", "'-platform'"},
+        {"a toolkit option without its value",
+         {"-style"},
+         Request::UsageError,
+         "",
+         "'-style' vuole un valore"},
+        {"a toolkit option's name misspelt", {"-stile", "Fusion"}, Request::UsageError, "", "'-stile'"},
         {"an option with a value", {"--help=all"}, Request::UsageError, "", "'--help=all'"},
         {"two files", {"SETUP.EX_", "link"}, Request::UsageError, "", "'link'"},
         {"an empty name", {""}, Request::UsageError, "", "vuoto"},
@@ -81,6 +86,44 @@ TEST_F(CommandLineTest, ReadsOptionsAndOneFile) {
         EXPECT_EQ(line.file, c.file.empty() ? "" : (dir / c.file).string());
         EXPECT_NE(line.problem.find(c.problem), std::string::npos) << line.problem;
         EXPECT_EQ(line.problem.empty(), c.problem.empty());
+    }
+}
+
+// Qt's own options go to the toolkit with their values, in their order; a
+// file among them stays ours.
+TEST_F(CommandLineTest, SetsTheToolkitsOptionsAside) {
+    struct ToolkitCase {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> toolkit;
+        std::string file;  // relative to the folder; empty: none
+    };
+    const ToolkitCase cases[] = {
+        {"a style", {"-style", "Fusion"}, {"-style", "Fusion"}, ""},
+        {"a style after =", {"-style=Fusion"}, {"-style=Fusion"}, ""},
+        {"two dashes", {"--style", "Fusion", "--reverse"}, {"--style", "Fusion", "--reverse"}, ""},
+        {"a platform and a file",
+         {"-platform", "offscreen", "SETUP.EX_"},
+         {"-platform", "offscreen"},
+         "SETUP.EX_"},
+        {"a file between options",
+         {"-reverse", "SETUP.EX_", "-qwindowgeometry", "300x200+10+10"},
+         {"-reverse", "-qwindowgeometry", "300x200+10+10"},
+         "SETUP.EX_"},
+        {"a value like an option", {"-qwindowtitle", "--help"}, {"-qwindowtitle", "--help"}, ""},
+        {"the X11 platform's",
+         {"-display", ":0", "-name", "farvelo", "-stylesheet", "a.qss"},
+         {"-display", ":0", "-name", "farvelo", "-stylesheet", "a.qss"},
+         ""},
+        {"after -- a file", {"--", "-reverse"}, {}, "-reverse"},
+    };
+    std::ofstream(dir / "-reverse") << "data";
+    for (const ToolkitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const startup::CommandLine line = startup::parseCommandLine(c.arguments);
+        EXPECT_EQ(line.request, Request::OpenWindow) << line.problem;
+        EXPECT_EQ(line.toolkitOptions, c.toolkit);
+        EXPECT_EQ(line.file, c.file.empty() ? "" : (dir / c.file).string());
     }
 }
 

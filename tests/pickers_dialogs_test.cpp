@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +239,52 @@ TEST_F(DialogLayer, TheDetailViewWritesSizesTypesAndDatesInItalian) {
     EXPECT_EQ(rows[QStringLiteral("scelto.txt")][0], QStringLiteral("4 byte"));
     ASSERT_EQ(rows.count(QStringLiteral("sotto")), 1u);
     EXPECT_EQ(rows[QStringLiteral("sotto")][1], QStringLiteral("Cartella"));
+}
+
+// Both dialogs' detail view: each column header ("Nome", "Dimensione",
+// "Tipo", "Data ultima modifica") is at least as wide as its text needs.
+TEST_F(DialogLayer, EveryColumnHeaderOfTheDetailViewFits) {
+    struct Header {
+        QString text;
+        int width = 0;
+        int needed = 0;
+    };
+    auto recordHeaders = [](std::vector<Header>* headers) {
+        return [headers](QFileDialog& dialog) {
+            dialog.setViewMode(QFileDialog::Detail);
+            QApplication::processEvents();
+            if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+                const QHeaderView* header = details->header();
+                for (int section = 0; section < header->count(); ++section) {
+                    if (!header->isSectionHidden(section)) {
+                        headers->push_back({header->model()->headerData(section, Qt::Horizontal).toString(),
+                                            header->sectionSize(section), header->sectionSizeHint(section)});
+                    }
+                }
+            }
+            dialog.reject();
+        };
+    };
+    std::vector<Header> openHeaders;
+    ShownDialog shownOpen;
+    answerNextFileDialog(&shownOpen, recordHeaders(&openHeaders));
+    platform::OPENFILENAME r = record(256, 256);
+    EXPECT_EQ(platform::GetOpenFileNameA(r), 0);
+    std::vector<Header> folderHeaders;
+    ShownDialog shownFolder;
+    answerNextFileDialog(&shownFolder, recordHeaders(&folderHeaders));
+    platform::BROWSEINFO browse;
+    browse.lpszTitle = "Cartella";
+    EXPECT_EQ(platform::SHBrowseForFolderA(browse), nullptr);
+
+    for (const auto* headers : {&openHeaders, &folderHeaders}) {
+        ASSERT_EQ(headers->size(), 4u);
+        EXPECT_EQ(headers->at(1).text, QStringLiteral("Dimensione"));
+        for (const Header& h : *headers) {
+            SCOPED_TRACE(h.text.toStdString());
+            EXPECT_GE(h.width, h.needed);
+        }
+    }
 }
 
 TEST_F(DialogLayer, AFolderThatIsNotThereIsReportedInItalian) {

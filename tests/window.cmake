@@ -1,5 +1,5 @@
 farvelo_add_test(runtime_test SOURCES runtime_test.cpp files_test.cpp LIBS farvelo_rt)
-farvelo_add_test(window_test GUI SOURCES window_test.cpp LIBS farvelo_app)
+farvelo_add_test(window_test GUI SOURCES window_test.cpp LIBS farvelo_app farvelo_szdd_encoder)
 
 # The window under a dark palette at twice the scale, on a private X display
 # whose platform theme asks for icons on dialog buttons.
@@ -10,3 +10,4 @@ target_compile_definitions(window_theme_test PRIVATE FARVELO_BUILD_DIR="${PROJEC
 add_test(NAME window_theme_test
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/on_xvfb.sh $<TARGET_FILE:window_theme_test>)
 set_tests_properties(window_theme_test PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_SCALE_FACTOR=2")
+farvelo_add_test(held_input_test GUI SOURCES held_input_test.cpp LIBS farvelo_platform)

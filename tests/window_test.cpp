@@ -5,8 +5,11 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdint>
 #include <fstream>
 #include <functional>
+#include <span>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include "platform/screen.h"
 #include "progress/progress.h"
 #include "tests/support/window_fixture.h"
+#include "tools/szdd_encoder.h"
 
 namespace {
 
@@ -145,6 +149,62 @@ TEST_F(WindowTest, BusyModeSwapsTheInputsForTheAnimationAndBack) {
 
     ShowInputs(w(), true);
     EXPECT_EQ(snapshot(), idle);
+}
+
+// Leaving busy mode never leaves the focus on another command: a text box
+// gets it back once shown again, and a button hands it to the job's button.
+// The expansion of a small SZDD file is the job, started from each control
+// by a click on "&Decomprimi" and by its access key.
+TEST_F(WindowTest, TheFocusAfterAnExpansionIsWhereItWasOrOnItsButton) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string source = folder.path().toStdString() + "/TESTO.TX_";
+    const std::string text(5000, 'x');
+    const std::vector<std::uint8_t> compressed =
+        szdd_encoder::encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(compressed.data()),
+               static_cast<std::streamsize>(compressed.size()));
+    struct Case {
+        const char* control;
+        const char* focusAfter;
+    };
+    const Case cases[] = {
+        {"Destinationpath", "Destinationpath"},
+        {"Filepath", "Filepath"},
+        {"Browsefile", "Command3"},
+        {"Browsedestination", "Command3"},
+        {"Copy", "Command3"},
+        {"Cancel", "Command3"},
+        {"Command3", "Command3"},
+    };
+    int run = 0;
+    for (const bool byKey : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.control) + (byKey ? " by the access key" : " by a click"));
+            w().Filepath->setText(source);
+            w().Destinationpath->setText(folder.path().toStdString() + "/uscita" + std::to_string(run++));
+            w().Label3->clear();
+            // A box would be a failure; answered, so that it cannot hang the test.
+            std::vector<testsupport::ShownBox> boxes;
+            testsupport::answerNextMessageBox(QMessageBox::Ok, &boxes);
+            auto* control = w().findChild<QWidget*>(QLatin1String(c.control));
+            control->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), control);
+            if (byKey) {
+                QTest::keyClick(w().windowHandle(), Qt::Key_D, Qt::AltModifier);
+            } else {
+                QTest::mouseClick(w().Command3, Qt::LeftButton);
+            }
+            ASSERT_TRUE(QTest::qWaitFor(
+                [this] { return w().Label3->text().startsWith(QLatin1String("Fine Decompressione")); }, 5000))
+                << w().Label3->text().toStdString();
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.focusAfter);
+            EXPECT_TRUE(boxes.empty());
+            testsupport::resetModalAnswers();
+        }
+    }
 }
 
 TEST_F(WindowTest, AnnullaClosesTheWindowWithoutAQuestion) {
@@ -382,6 +442,12 @@ TEST_F(WindowTest, AScreenReaderFindsANameForEveryInputAndNotTheHiddenList) {
         EXPECT_FALSE(node.value.contains(QLatin1String("segreto")));
     }
     EXPECT_EQ(find(tree, "File1"), nullptr);
+    EXPECT_EQ(find(tree, "Label1"), nullptr) << "the empty label";
+    EXPECT_EQ(tree.front().role, QAccessible::Window);
+    EXPECT_EQ(tree.front().name, w().windowTitle());
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w().Picture1);
+    EXPECT_EQ(bar->actionInterface(), nullptr) << "the bar only shows";
+    EXPECT_EQ(bar->childCount(), 0);
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w().File1);
     EXPECT_TRUE(list->state().invisible);
     EXPECT_EQ(list->childCount(), 0);
@@ -405,6 +471,9 @@ TEST_F(WindowTest, TheBarsValueIsThePercentageDrawnAndTheStatusItsText) {
     w().Label3->setText(QStringLiteral("Copia del file..."));
     EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Copia del file..."));
     EXPECT_EQ(w().Label3->text(), QStringLiteral("Copia del file..."));
+    ASSERT_NE(status->textInterface(), nullptr);
+    EXPECT_EQ(status->textInterface()->text(0, status->textInterface()->characterCount()),
+              QStringLiteral("Copia del file..."));
 }
 
 TEST(WindowLoad, CentresTheWindowOnTheScreen) {

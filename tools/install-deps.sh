@@ -39,7 +39,12 @@ package_packages=(
 # X server with a window manager and the tools that drive, close and
 # photograph its windows, the peer expanders the results are compared with,
 # and the checkers of the desktop files, the manual pages and the package
-# (lintian brings dpkg-dev and file, appstream brings shared-mime-info).
+# (lintian brings dpkg-dev and file, appstream brings shared-mime-info); the
+# desktop's reference tools that read the MIME database (xdg-mime, which
+# reads it through mimetype from libfile-mimeinfo-perl, and gio); and a
+# private D-Bus session with the accessibility bus and its Python client, to
+# see the window as a screen reader does (python3-pyatspi brings
+# at-spi2-core).
 test_packages=(
   libgmock-dev
   libbenchmark-dev
@@ -59,20 +64,22 @@ test_packages=(
   appstream
   man-db
   lintian
+  xdg-utils
+  libfile-mimeinfo-perl
+  libglib2.0-bin
+  dbus-daemon
+  python3-pyatspi
   # The Wayland desktops' own compositors, run headless with their XWayland
-  # (GNOME's mutter, KDE's kwin_wayland), Qt's Wayland platform, a private
-  # D-Bus session for each, and grim, which photographs a compositor that
-  # offers screen capture to its clients; KDE's title bars (Breeze, without
-  # which kwin draws none) and Python's D-Bus, which asks kwin for its
-  # screenshots and its windows.
+  # (GNOME's mutter, KDE's kwin_wayland, which brings xwayland), each in a
+  # private D-Bus session (dbus-run-session, from dbus-daemon above); Qt's
+  # Wayland platform; KDE's title bars (Breeze, without which kwin draws
+  # none); and Python's D-Bus, which asks kwin for its windows and its
+  # screenshots.
   mutter
   kwin-wayland
   kwin-style-breeze
-  python3-dbus
   qt6-wayland
-  xwayland
-  dbus
-  grim
+  python3-dbus
 )
 
 usage() {

@@ -34,6 +34,8 @@ while IFS='|' read -r want stream text args; do
     fi
 done <<EOF_CASES
 0|out|Uso: farvelo [OPZIONE]... [FILE]|--help
+0|out|-x, --expand|--help
+0|out|-x, --expand|-x --help
 0|out|mostra la versione ed esce|-h
 0|out|Farvelo $version|--version
 0|out|Farvelo $version|$E2E_TMP/SETUP.EX_ --version

@@ -18,6 +18,7 @@ for f in bin/farvelo lib/farvelo/farvelo lib/farvelo/Farvelo.avi \
          share/applications/farvelo.desktop share/mime/packages/farvelo.xml \
          share/icons/hicolor/scalable/apps/farvelo.svg \
          share/man/man1/farvelo.1.gz share/man/it/man1/farvelo.1.gz \
+         share/bash-completion/completions/farvelo \
          share/doc/farvelo/copyright share/doc/farvelo/changelog.gz; do
     [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -66,6 +67,86 @@ vecchio.bin: application/x-ms-compress-szdd
 kwaj.bin: application/x-ms-compress-kwaj
 SETUP.DL_: application/x-ms-compress-kwaj
 testo: text/plain" ] || fail "the installed MIME types were not recognised as above"
+
+# The same database through the desktop's reference tools: xdg-mime outside
+# any desktop (it asks mimetype, which reads the database as the reference
+# implementation does) and gio (GLib's reading, GNOME's file manager's). Both
+# types share the compressors' names, so the signature must decide before the
+# names: a KWAJ file under the name of an SZDD file and the other way round.
+# A file whose content has no signature of priority 80 or more (a text, a
+# PNG) keeps the names' hint: it is one of the two compressed types.
+for tool in xdg-mime mimetype gio; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (tools/install-deps.sh test)"
+done
+cp "$samples/compresso senza nome" "$samples/LEGGIMI.TX_"
+cp "$samples/kwaj.bin" "$samples/AVVISO.TX_"
+cp "$samples/vecchio.bin" "$samples/VECCHIO.DL_"
+cp "$samples/compresso senza nome" "$samples/LIBRERIA.DL_"
+cp "$samples/plain.txt" "$samples/TESTO.TX_"
+convert -size 2x2 xc:white "PNG:$samples/IMMAGINE.PN_"
+[ "$(file -b --mime-type "$samples/IMMAGINE.PN_")" = image/png ] || fail "the PNG sample is no PNG: $(file -b "$samples/IMMAGINE.PN_")"
+# The type tool $1 gives file $2, outside any desktop session.
+type_by() {
+    local path="$samples/$2"
+    case $1 in
+    xdg-mime)
+        env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u KDE_FULL_SESSION -u GNOME_DESKTOP_SESSION_ID \
+            -u DBUS_SESSION_BUS_ADDRESS xdg-mime query filetype "$path"
+        ;;
+    gio) gio info -a standard::content-type "$path" | sed -n 's/^ *standard::content-type: //p' ;;
+    esac
+}
+while read -r name want; do
+    for tool in xdg-mime gio; do
+        got=$(type_by "$tool" "$name")
+        echo "$tool: $name: $got"
+        if [ "$want" = hint ]; then
+            case $got in
+            application/x-ms-compress-szdd | application/x-ms-compress-kwaj) ;;
+            *) fail "$tool: $name is $got, not one of the compressed types its name hints" ;;
+            esac
+        else
+            [ "$got" = "$want" ] || fail "$tool: $name is $got, not $want"
+        fi
+    done
+done <<EOF_TYPES
+SETUP.EX_ application/x-ms-compress-szdd
+LEGGIMI.TX_ application/x-ms-compress-szdd
+LIBRERIA.DL_ application/x-ms-compress-szdd
+VECCHIO.DL_ application/x-ms-compress-szdd
+SETUP.DL_ application/x-ms-compress-kwaj
+AVVISO.TX_ application/x-ms-compress-kwaj
+kwaj.bin application/x-ms-compress-kwaj
+TESTO.TX_ hint
+IMMAGINE.PN_ hint
+testo text/plain
+EOF_TYPES
+
+# The expansion from the terminal, through the link on PATH and with no
+# display: every sample under its restored name, exactly; a cut one fails
+# alone and leaves no name behind.
+"$FARVELO_BUILD_DIR/tools/szdd_encode" --name-char T "$samples/plain.txt" "$samples/NOTE.TX_" >/dev/null
+"$FARVELO_BUILD_DIR/tools/kwaj_encode" --name LEGGIMI --extension TXT "$samples/plain.txt" "$samples/K.TX_" >/dev/null
+head -c 100 "$samples/NOTE.TX_" >"$samples/CUT.TX_"
+expanded="$E2E_TMP/espansi"
+mkdir "$expanded"
+status=0
+(cd "$samples" && env -u DISPLAY -u WAYLAND_DISPLAY PATH="$prefix/bin:$PATH" \
+    farvelo -x -d "$expanded" SETUP.EX_ NOTE.TX_ K.TX_ kwaj.bin CUT.TX_ 2>"$E2E_TMP/expand.err") || status=$?
+[ "$status" = 1 ] || fail "farvelo -x with one cut file: status $status"
+[ "$(cat "$E2E_TMP/expand.err")" = "farvelo: CUT.TX_: i dati compressi sono troncati; nessun file scritto" ] ||
+    fail "farvelo -x told: $(cat "$E2E_TMP/expand.err")"
+[ "$(LC_ALL=C ls -A "$expanded" | tr '\n' ' ')" = "LEGGIMI.TXT NOTE.TXT SETUP.EX kwaj.bin " ] ||
+    fail "farvelo -x gave: $(ls -A "$expanded")"
+for name in LEGGIMI.TXT NOTE.TXT SETUP.EX; do
+    cmp -s "$expanded/$name" "$samples/plain.txt" || fail "$name is not the original"
+done
+[ "$(cat "$expanded/kwaj.bin")" = dati ] || fail "kwaj.bin: $(cat "$expanded/kwaj.bin")"
+
+# The bash completion, as bash-completion loads it, completes the options.
+completed=$(bash -c 'source "$1"; COMP_WORDS=(farvelo -x --kee); COMP_CWORD=2; _farvelo; echo "${COMPREPLY[*]}"' _ \
+    "$share/bash-completion/completions/farvelo")
+[ "$completed" = --keep-partial ] || fail "the completion gave: $completed"
 
 # The manual pages render without a warning, in English and in Italian.
 for page in man1/farvelo.1.gz it/man1/farvelo.1.gz; do

@@ -27,6 +27,7 @@ for f in /usr/bin/farvelo /usr/lib/farvelo/farvelo /usr/lib/farvelo/Farvelo.avi 
          /usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/farvelo.png \
          /usr/share/icons/hicolor/scalable/apps/farvelo.svg \
          /usr/share/man/man1/farvelo.1.gz /usr/share/man/it/man1/farvelo.1.gz \
+         /usr/share/bash-completion/completions/farvelo \
          /usr/share/doc/farvelo/copyright /usr/share/doc/farvelo/changelog.gz; do
     grep -qx "$f" "$E2E_TMP/files" || fail "not in the package: $f"
 done

@@ -3,18 +3,19 @@
 # include from (besides its own), and whether it may use Qt and X11.
 #   cmake -DROOT=<repository> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
-set(folders sys lz avi rt platform progress pickers transfer app)
+set(folders sys lz avi rt platform progress pickers transfer terminal app)
 # folder | may include from | Qt and X11
 set(rules
   "sys||no"
   "lz|sys|no"
-  "avi||no"
+  "avi|sys|no"
   "rt|sys|no"
   "platform|rt avi|yes"
   "progress|platform rt|yes"
   "pickers|platform rt sys|yes"
   "transfer|progress platform lz rt sys|yes"
-  "app|pickers transfer progress platform lz rt sys|yes"
+  "terminal|lz sys|no"
+  "app|pickers transfer terminal progress platform lz rt sys|yes"
 )
 set(failures "")
 foreach(rule IN LISTS rules)

@@ -16,7 +16,7 @@ skip() {
 # Every compositor gets a D-Bus session of its own: the script runs itself
 # again inside one.
 if [ -z "${FARVELO_PRIVATE_BUS:-}" ]; then
-    command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (dbus, tools/install-deps.sh test)"
+    command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (dbus-daemon, tools/install-deps.sh test)"
     FARVELO_PRIVATE_BUS=1 exec dbus-run-session -- bash "$0" "$@"
 fi
 

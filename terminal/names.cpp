@@ -1,0 +1,95 @@
+#include "terminal/names.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "sys/path_name.h"
+
+namespace terminal {
+
+namespace {
+
+constexpr char Placeholder = '_';  // what the compressor puts for the last character
+
+bool isLower(char c) { return c >= 'a' && c <= 'z'; }
+bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
+char toLower(char c) { return isUpper(c) ? char(c - 'A' + 'a') : c; }
+char toUpper(char c) { return isLower(c) ? char(c - 'a' + 'A') : c; }
+
+// The source's name up to its last '.', the whole name when it has none.
+std::string stem(const std::string& name) {
+    const auto dot = name.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+std::string nameFromSource(const std::string& sourceName, char stored) {
+    if (sourceName.empty() || sourceName.back() != Placeholder) {
+        return sourceName;
+    }
+    std::string name = sourceName.substr(0, sourceName.size() - 1);
+    if (stored != 0) {
+        const char before = name.empty() ? 0 : name.back();
+        name += isLower(before) ? toLower(stored) : isUpper(before) ? toUpper(stored) : stored;
+    }
+    return name;
+}
+
+bool isPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name.find("..") != std::string::npos ||
+        name.find(sys::Separator) != std::string::npos) {
+        return false;
+    }
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+RestoredName restoreName(const std::string& sourceName, const lz::HeaderFacts& facts) {
+    RestoredName result;
+    const std::string fallback = nameFromSource(sourceName);
+    std::optional<std::string> fromHeader;
+    if (facts.format == lz::Format::Kwaj && (facts.hasName || facts.hasExtension)) {
+        const std::string extension = facts.hasExtension ? "." + facts.extension : std::string();
+        result.stored = (facts.hasName ? facts.name : std::string()) + extension;
+        if (facts.hasName) {
+            fromHeader = facts.name + extension;
+        } else if (!sourceName.empty()) {
+            fromHeader = stem(fallback) + extension;
+        }
+    } else if (facts.format != lz::Format::Kwaj && facts.nameChar != 0) {
+        result.stored = std::string(1, facts.nameChar);
+        if (!sourceName.empty()) {
+            fromHeader = nameFromSource(sourceName, facts.nameChar);
+        }
+    }
+    if (fromHeader && isPlainName(*fromHeader)) {
+        result.name = *fromHeader;
+        return result;
+    }
+    result.refused = fromHeader.has_value();
+    result.refusedName = fromHeader.value_or(std::string());
+    result.name = fallback;
+    return result;
+}
+
+std::string printable(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+}  // namespace terminal

@@ -1,0 +1,690 @@
+// The real program's expansion from the terminal, run as a user runs it:
+// names restored, nothing replaced without --force, nothing partial left
+// under the final name (damaged, cut or interrupted), exit statuses, the
+// listing, standard input and output, many files in one call; the output
+// held against 7-Zip (SZDD) and libmspack (KWAJ).
+#include <fcntl.h>
+#include <mspack.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tools/kwaj_encoder.h"
+#include "tools/szdd_encoder.h"
+#include "tools/szdd_sample.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::ScratchDir;
+using testsupport::writeFile;
+using Bytes = std::vector<std::uint8_t>;
+
+const fs::path Program = fs::path(FARVELO_BUILD_DIR) / "farvelo";
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+// In a child: becomes the program with `arguments`.
+[[noreturn]] void execProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(Program.c_str(), argv.data());
+    ::_exit(127);
+}
+
+struct Result {
+    int status = -1;  // the exit status; -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `arguments` in `folder`, with no display, standard
+// input from `input` (a file; /dev/null when empty), and files it writes
+// limited to `fileSizeLimit` bytes when that is set.
+Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, const fs::path& input = {},
+             std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+    const fs::path out = folder / ".." / (folder.filename().string() + ".out");
+    const fs::path err = folder / ".." / (folder.filename().string() + ".err");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+        if (fileSizeLimit) {
+            // A write past the limit fails with EFBIG, as on a full disk.
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0 || ::chdir(folder.c_str()) != 0) {
+            ::_exit(127);
+        }
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        execProgram(arguments);
+    }
+    Result result;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) {
+        result.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    result.out = readFile(out);
+    result.err = readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+}
+
+// The names in a folder, hidden ones included.
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+Bytes sample(std::size_t size, std::uint32_t seed = 1) { return szdd_encoder::mixedSample(size, seed); }
+
+Bytes szddFile(const Bytes& data, char stored = 0) {
+    szdd_encoder::EncodeOptions options;
+    options.nameChar = stored;
+    return szdd_encoder::encode(data, options);
+}
+
+Bytes kwajFile(const Bytes& data, kwaj_encoder::Method method, std::optional<std::string> name = std::nullopt,
+               std::optional<std::string> extension = std::nullopt) {
+    kwaj_encoder::EncodeOptions options;
+    options.method = method;
+    options.header.name = std::move(name);
+    options.header.extension = std::move(extension);
+    return kwaj_encoder::encode(data, options);
+}
+
+class TerminalExpand : public testing::Test {
+protected:
+    fs::path in(const std::string& name) const { return scratch / "in" / name; }
+    fs::path put(const std::string& name, const Bytes& content) const {
+        EXPECT_TRUE(writeFile(in(name), text(content)));
+        return in(name);
+    }
+    Result run(const std::vector<std::string>& arguments, const fs::path& input = {},
+               std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
+        return runIn(scratch.path() / "in", arguments, input, fileSizeLimit);
+    }
+
+    void SetUp() override {
+        fs::create_directories(scratch / "in");
+        fs::create_directories(scratch / "out");
+    }
+
+    ScratchDir scratch{"terminal"};
+};
+
+TEST_F(TerminalExpand, RestoresNamesFromTheHeaders) {
+    const Bytes data = sample(20000);
+    using kwaj_encoder::Method;
+    struct Row {
+        const char* condition;
+        std::string source;
+        Bytes file;
+        std::string expanded;  // the name it gets
+        bool warned;           // a refused stored name is told
+    };
+    const Row rows[] = {
+        {"SZDD with E stored", "SETUP.EX_", szddFile(data, 'E'), "SETUP.EXE", false},
+        {"SZDD in lower case with E stored", "setup.ex_", szddFile(data, 'E'), "setup.exe", false},
+        {"SZDD in upper case with e stored", "NOTE.TX_", szddFile(data, 't'), "NOTE.TXT", false},
+        {"SZDD with nothing stored", "README.TX_", szddFile(data), "README.TX", false},
+        {"SZDD with a separator stored", "EVIL.EX_", szddFile(data, '/'), "EVIL.EX", true},
+        {"SZDD with a control character stored", "BELL.EX_", szddFile(data, '\a'), "BELL.EX", true},
+        {"KWAJ with name and extension", "S.EX_", kwajFile(data, Method::LzHuffman, "INSTALL", "EXE"),
+         "INSTALL.EXE", false},
+        {"KWAJ with a name only", "T.EX_", kwajFile(data, Method::Lzss, "LEGGIMI"), "LEGGIMI", false},
+        {"KWAJ with nothing stored", "DATA.DL_", kwajFile(data, Method::MsZip), "DATA.DL", false},
+        {"KWAJ with ../x", "UP.EX_", kwajFile(data, Method::Stored, "../x"), "UP.EX", true},
+        {"KWAJ with an absolute path", "ABS.EX_", kwajFile(data, Method::Xor, "/etc/pw"), "ABS.EX", true},
+        {"KWAJ with a/b", "SUB.EX_", kwajFile(data, Method::Xor, "a/b", "txt"), "SUB.EX", true},
+        {"KWAJ with a control character", "CTL.EX_", kwajFile(data, Method::Xor, "a\x1b[2J"), "CTL.EX", true},
+        {"KWAJ with an empty name", "EMPTY.EX_", kwajFile(data, Method::Xor, ""), "EMPTY.EX", true},
+    };
+    std::vector<std::string> arguments{"-x", "-d", "../out"};
+    std::set<std::string> expected;
+    for (const Row& row : rows) {
+        put(row.source, row.file);
+        arguments.push_back(row.source);
+        expected.insert(row.expanded);
+    }
+    const Result result = run(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(namesIn(scratch / "out"), expected) << result.err;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.condition);
+        EXPECT_TRUE(readFile(scratch / "out" / row.expanded) == text(data));
+        const bool warned =
+            result.err.find("farvelo: " + row.source + ": attenzione: il nome dato dall'intestazione") !=
+            std::string::npos;
+        EXPECT_EQ(warned, row.warned) << result.err;
+    }
+    // Nothing went outside the destination.
+    EXPECT_FALSE(fs::exists(scratch / "x"));
+    EXPECT_FALSE(fs::exists(scratch / "in" / "a"));
+    // The control characters of a stored name never reach the terminal.
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos);
+    EXPECT_NE(result.err.find("a\\x1B[2J"), std::string::npos) << result.err;
+}
+
+TEST_F(TerminalExpand, NameOptionAndTheWorkingFolder) {
+    const Bytes data = sample(3000);
+    put("SETUP.EX_", szddFile(data, 'E'));
+    Result result = run({"--expand", "--name=altro.exe", "SETUP.EX_"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(readFile(in("altro.exe")) == text(data));
+    result = run({"-x", "SETUP.EX_"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(readFile(in("SETUP.EXE")) == text(data));
+    EXPECT_EQ(namesIn(scratch / "in"), (std::set<std::string>{"SETUP.EX_", "SETUP.EXE", "altro.exe"}));
+    EXPECT_TRUE(result.out.empty());
+    // Not a terminal: no progress at all.
+    EXPECT_TRUE(result.err.empty()) << result.err;
+}
+
+TEST_F(TerminalExpand, ReplacesOnlyWithForceAndNeverTheSourceItself) {
+    const Bytes data = sample(5000);
+    put("SETUP.EX_", szddFile(data, 'E'));
+    ASSERT_TRUE(writeFile(scratch / "out" / "SETUP.EXE", "vecchio"));
+    Result result = run({"-x", "-d", "../out", "SETUP.EX_"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("farvelo: SETUP.EX_: '../out/SETUP.EXE' esiste già (--force per sostituirlo)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFile(scratch / "out" / "SETUP.EXE"), "vecchio");
+    EXPECT_EQ(namesIn(scratch / "out"), std::set<std::string>{"SETUP.EXE"});
+
+    // With --force, a cut file still leaves the old one as it was.
+    Bytes cut = szddFile(data, 'E');
+    cut.resize(cut.size() / 2);
+    fs::create_directories(in("CUT"));
+    put("CUT/SETUP.EX_", cut);
+    result = run({"-xf", "-d", "../out", "CUT/SETUP.EX_"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(readFile(scratch / "out" / "SETUP.EXE"), "vecchio");
+    EXPECT_EQ(namesIn(scratch / "out"), std::set<std::string>{"SETUP.EXE"});
+
+    result = run({"-xf", "-d../out", "SETUP.EX_"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(readFile(scratch / "out" / "SETUP.EXE") == text(data));
+    EXPECT_EQ(namesIn(scratch / "out"), std::set<std::string>{"SETUP.EXE"});
+
+    // A link at the name is replaced itself; what it points to is untouched.
+    ASSERT_TRUE(writeFile(scratch / "bersaglio", "intatto"));
+    fs::remove(scratch / "out" / "SETUP.EXE");
+    fs::create_symlink(scratch / "bersaglio", scratch / "out" / "SETUP.EXE");
+    result = run({"-x", "-d", "../out", "SETUP.EX_"});
+    EXPECT_EQ(result.status, 1) << "a link counts as an existing file";
+    result = run({"-x", "--force", "-d", "../out", "SETUP.EX_"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(fs::is_symlink(scratch / "out" / "SETUP.EXE"));
+    EXPECT_EQ(readFile(scratch / "bersaglio"), "intatto");
+
+    // A source whose name gives itself back is never replaced, not even with --force.
+    const Bytes packed = szddFile(data);
+    put("vecchio.bin", packed);
+    result = run({"-x", "--force", "vecchio.bin"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("sarebbe il file compresso stesso"), std::string::npos) << result.err;
+    EXPECT_TRUE(readFile(in("vecchio.bin")) == text(packed));
+
+    // A folder at the name stays, with --force too.
+    fs::create_directories(scratch / "out" / "README.TX");
+    put("README.TX_", szddFile(data));
+    result = run({"-xf", "-d", "../out", "README.TX_"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("è una cartella"), std::string::npos) << result.err;
+}
+
+TEST_F(TerminalExpand, DamagedAndCutFilesLeaveNoFinalName) {
+    const Bytes data = sample(200000);
+    const Bytes whole = szddFile(data, 'E');
+    Bytes cut(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2));
+    Bytes trailing = whole;
+    trailing.insert(trailing.end(), {0xFF, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'});
+    Bytes badBlock = kwajFile(data, kwaj_encoder::Method::MsZip);
+    badBlock[badBlock.size() / 2 + 2] ^= 0x55;
+    badBlock[badBlock.size() / 2 + 3] ^= 0xAA;
+    struct Row {
+        const char* condition;
+        std::string source;
+        Bytes file;
+        std::string expanded;
+        std::string cause;
+    };
+    const Row rows[] = {
+        {"cut in half", "CUT.EX_", cut, "CUT.EXE", "i dati compressi sono troncati"},
+        {"bytes past its end", "LONG.EX_", trailing, "LONG.EXE",
+         "i dati compressi proseguono oltre la loro fine"},
+        {"a damaged MS-ZIP block", "BAD.DL_", badBlock, "BAD.DL", "i dati compressi sono danneggiati"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.condition);
+        put(row.source, row.file);
+        Result result = run({"-x", "-d", "../out", row.source});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find("farvelo: " + row.source + ": " + row.cause), std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find("nessun file scritto"), std::string::npos) << result.err;
+        EXPECT_TRUE(namesIn(scratch / "out").empty()) << "no final name and no temporary file left";
+
+        result = run({"-x", "--keep-partial", "-d", "../out", row.source});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(namesIn(scratch / "out"), std::set<std::string>{row.expanded + ".partial"});
+        const std::string partial = readFile(scratch / "out" / (row.expanded + ".partial"));
+        EXPECT_NE(result.err.find("i " + std::to_string(partial.size()) + " byte espansi sono in '../out/" +
+                                  row.expanded + ".partial'"),
+                  std::string::npos)
+            << result.err;
+        // What a cut or overlong file gave is the start of the data (a
+        // damaged deflate block may give wrong bytes before its fault shows).
+        EXPECT_LE(partial.size(), data.size());
+        if (row.file != badBlock) {
+            EXPECT_TRUE(partial == text(data).substr(0, partial.size()));
+        }
+        fs::remove(scratch / "out" / (row.expanded + ".partial"));
+    }
+}
+
+TEST_F(TerminalExpand, AFailedWriteLeavesNoFinalName) {
+    const Bytes data = sample(1 << 20);
+    put("BIG.EX_", szddFile(data, 'E'));
+    Result result = run({"-x", "-d", "../out", "BIG.EX_"}, {}, 300000);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(
+        result.err.find("farvelo: BIG.EX_: scrittura di '../out/BIG.EXE' non riuscita: file troppo grande; "
+                        "nessun file scritto"),
+        std::string::npos)
+        << result.err;
+    EXPECT_TRUE(namesIn(scratch / "out").empty());
+
+    result = run({"-x", "--keep-partial", "-d", "../out", "BIG.EX_"}, {}, 300000);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(namesIn(scratch / "out"), std::set<std::string>{"BIG.EXE.partial"});
+    const std::string partial = readFile(scratch / "out" / "BIG.EXE.partial");
+    EXPECT_LE(partial.size(), 300000u);
+    EXPECT_NE(result.err.find("i " + std::to_string(partial.size()) + " byte espansi sono in"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(partial == text(data).substr(0, partial.size()));
+}
+
+TEST_F(TerminalExpand, InterruptInTheMiddleLeavesNoFinalName) {
+    const Bytes data = sample(8 << 20);
+    const Bytes packed = szddFile(data, 'E');
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        // Fed through a pipe that the test holds, so that the expansion is
+        // in the middle of the file for as long as the test wants.
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(pipeFds[0], 0);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            ::unsetenv("DISPLAY");
+            if (::chdir((scratch / "out").c_str()) != 0) {
+                ::_exit(127);
+            }
+            ::execl(Program.c_str(), Program.c_str(), "-x", "--name", "GRANDE.EXE", "-", nullptr);
+            ::_exit(127);
+        }
+        ::close(pipeFds[0]);
+        // A program that ended early must fail the test, not end it.
+        struct Guard {
+            pid_t pid;
+            int pipe;
+            void (*sigpipe)(int) = ::signal(SIGPIPE, SIG_IGN);
+            ~Guard() {
+                if (pid > 0) {
+                    ::kill(pid, SIGKILL);
+                    ::waitpid(pid, nullptr, 0);
+                }
+                ::close(pipe);
+                ::signal(SIGPIPE, sigpipe);
+            }
+        } guard{pid, pipeFds[1]};
+        const std::size_t half = packed.size() / 2;
+        for (std::size_t at = 0; at < half;) {
+            const ssize_t put = ::write(pipeFds[1], packed.data() + at, half - at);
+            ASSERT_GT(put, 0);
+            at += std::size_t(put);
+        }
+        // Wait until the expansion has written part of the file.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::uintmax_t written = 0;
+        while (written == 0 && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& entry : fs::directory_iterator(scratch / "out")) {
+                std::error_code error;
+                written = std::max(written, fs::file_size(entry.path(), error));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_GT(written, 0u) << "the expansion did not start";
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        guard.pid = 0;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(namesIn(scratch / "out").empty()) << "neither the final name nor the temporary file";
+    }
+}
+
+TEST_F(TerminalExpand, ExitStatuses) {
+    put("GOOD.EX_", szddFile(sample(100)));
+    put("plain.txt", bytes("not compressed"));
+    fs::create_directories(in("cartella"));
+    struct Row {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;  // a part of standard error
+    };
+    const Row rows[] = {
+        {{"-x", "-d", "../out", "GOOD.EX_"}, 0, ""},
+        {{"-x", "-d", "../out", "plain.txt"},
+         1,
+         "plain.txt: non è un file compresso da Microsoft (SZDD o KWAJ)"},
+        {{"-x", "manca.ex_"}, 1, "manca.ex_: file inesistente"},
+        {{"-x", "cartella"}, 1, "cartella: è una cartella, non un file"},
+        {{"-x", "-d", "nessuna", "GOOD.EX_"}, 1, "cartella 'nessuna': file inesistente"},
+        {{"-x"}, 2, "nessun file da espandere"},
+        {{"-x", "--bogus", "GOOD.EX_"}, 2, "opzione non riconosciuta: '--bogus'"},
+        {{"-x", "-z", "GOOD.EX_"}, 2, "opzione non riconosciuta: '-z'"},
+        {{"-xz", "GOOD.EX_"}, 2, "opzione non riconosciuta: '-xz'"},  // not a group of ours: the window's
+        {{"-x", "-d"}, 2, "l'opzione '-d' vuole un valore"},
+        {{"-x", "--force=si", "GOOD.EX_"}, 2, "non vuole un valore"},
+        {{"-x", "--name", "a", "GOOD.EX_", "GOOD.EX_"}, 2, "--name dà il nome a un file solo"},
+        {{"-x", "--name", "../a", "GOOD.EX_"}, 2, "--name vuole un nome di file senza cartella"},
+        {{"-c", "GOOD.EX_", "GOOD.EX_"}, 2, "--stdout scrive l'espansione di un file solo"},
+        {{"-l", "--stdout", "GOOD.EX_"}, 2, "--list non espande"},
+    };
+    for (const Row& row : rows) {
+        std::string line;
+        for (const std::string& a : row.arguments) {
+            line += a + " ";
+        }
+        SCOPED_TRACE(line);
+        const Result result = run(row.arguments);
+        EXPECT_EQ(result.status, row.status) << result.err;
+        EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+        if (row.status == 2) {
+            EXPECT_NE(result.err.find("Usare 'farvelo --help'"), std::string::npos);
+        }
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), row.status == 0   ? 0
+                                                                          : row.status == 1 ? 1
+                                                                                            : 2)
+            << "one line per failure";
+        fs::remove(scratch / "out" / "GOOD.EX");
+    }
+    // Help from the terminal's mode too.
+    const Result help = run({"-x", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("-x, --expand"), std::string::npos);
+}
+
+TEST_F(TerminalExpand, ManyFilesSomeFailingTheGoodOnesExpanded) {
+    std::vector<std::string> arguments{"-x", "-d", "../out"};
+    std::set<std::string> expected;
+    std::size_t bad = 0;
+    for (int i = 0; i < 30; ++i) {
+        const Bytes data = sample(std::size_t(1000 + i * 997), std::uint32_t(i + 1));
+        const std::string source = "FILE" + std::to_string(i) + ".DL_";
+        if (i % 7 == 3) {
+            Bytes cut = szddFile(data, 'L');
+            cut.resize(cut.size() - 5);
+            put(source, cut);
+            ++bad;
+        } else {
+            put(source,
+                i % 2 ? szddFile(data, 'L')
+                      : kwajFile(data, kwaj_encoder::Method::LzHuffman, "FILE" + std::to_string(i), "DLL"));
+            expected.insert("FILE" + std::to_string(i) + ".DLL");
+        }
+        arguments.push_back(source);
+    }
+    const Result result = run(arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(std::size_t(std::count(result.err.begin(), result.err.end(), '\n')), bad) << result.err;
+    EXPECT_EQ(namesIn(scratch / "out"), expected);
+    for (int i = 0; i < 30; ++i) {
+        if (i % 7 != 3) {
+            EXPECT_TRUE(readFile(scratch / "out" / ("FILE" + std::to_string(i) + ".DLL")) ==
+                        text(sample(std::size_t(1000 + i * 997), std::uint32_t(i + 1))))
+                << i;
+        }
+    }
+}
+
+TEST_F(TerminalExpand, ListsWithoutExpanding) {
+    const Bytes data = sample(1234);
+    put("SETUP.EX_", szddFile(data, 'E'));
+    put("README.TX_", szddFile(data));
+    put("K.EX_", kwajFile(data, kwaj_encoder::Method::MsZip, "KWAJFILE", "EXE"));
+    kwaj_encoder::EncodeOptions noLength;
+    noLength.method = kwaj_encoder::Method::Lzss;
+    noLength.header.includeLength = false;
+    noLength.header.name = "../x";
+    put("EVIL.EX_", kwaj_encoder::encode(data, noLength));
+    put("plain.txt", bytes("testo"));
+    const Result result = run({"--list", "SETUP.EX_", "README.TX_", "K.EX_", "EVIL.EX_", "plain.txt"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out,
+              "formato  metodo      lunghezza  memorizzato       diventa       file\n"
+              "SZDD     A (LZSS)    1234       E                 SETUP.EXE     SETUP.EX_\n"
+              "SZDD     A (LZSS)    1234       -                 README.TX     README.TX_\n"
+              "KWAJ     4 (MS-ZIP)  1234       KWAJFILE.EXE      KWAJFILE.EXE  K.EX_\n"
+              "KWAJ     2 (LZSS)    -          ../x (rifiutato)  EVIL.EX       EVIL.EX_\n");
+    EXPECT_NE(result.err.find("plain.txt: non è un file compresso"), std::string::npos) << result.err;
+    EXPECT_EQ(namesIn(scratch / "in").size(), 5u) << "nothing expanded";
+}
+
+// Runs the program in `folder` with standard error on a terminal of its own
+// (and standard input too, when `terminalInput`); gives what the terminal showed.
+std::string onTerminal(const fs::path& folder, const std::vector<std::string>& arguments, int& status,
+                       bool terminalInput = false) {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty failed";
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        ::unsetenv("DISPLAY");
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(terminalInput ? slave : null, 0);
+        ::dup2(null, 1);
+        ::dup2(slave, 2);
+        if (::chdir(folder.c_str()) != 0) {
+            ::_exit(127);
+        }
+        execProgram(arguments);
+    }
+    ::close(slave);
+    std::string shown;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;  // EIO once the program has closed its side
+        }
+        shown.append(buffer, std::size_t(got));
+    }
+    ::close(master);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return shown;
+}
+
+TEST_F(TerminalExpand, ProgressOnATerminalOnly) {
+    int probeMaster = -1;
+    int probeSlave = -1;
+    if (::openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0) {
+        GTEST_SKIP() << "no pseudo-terminal on this machine (/dev/ptmx)";
+    }
+    ::close(probeMaster);
+    ::close(probeSlave);
+    put("A.EX_", szddFile(sample(3000), 'E'));
+    put("B.TX_", szddFile(sample(3000, 2), 'T'));
+    int status = -1;
+    const std::string shown = onTerminal(scratch / "in", {"-x", "-d", "../out", "A.EX_", "B.TX_"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(shown.find("[1/2] A.EX_ -> ../out/A.EXE"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("[2/2] B.TX_ -> ../out/B.TXT"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("2 file espansi (6,0 kB) in "), std::string::npos) << shown;
+
+    const std::string quiet =
+        onTerminal(scratch / "in", {"-x", "-q", "-f", "-d", "../out", "A.EX_", "B.TX_"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(quiet, "");
+
+    // Standard input on a terminal is refused rather than waited on.
+    const std::string typed = onTerminal(scratch / "in", {"-x", "--name", "x", "-"}, status, true);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(typed.find("lo standard input è un terminale"), std::string::npos) << typed;
+}
+
+// 7-Zip's expansion of `file`, or nothing when it is not installed or fails.
+std::optional<std::string> sevenZip(const fs::path& file, const fs::path& folder) {
+    if (std::system("command -v 7zz >/dev/null 2>&1") != 0) {
+        return std::nullopt;
+    }
+    fs::create_directories(folder);
+    const std::string command =
+        "7zz e -y -bso0 -bsp0 -o'" + folder.string() + "' '" + file.string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        return std::nullopt;
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        return readFile(entry.path());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> mspackKwaj(const fs::path& file, const fs::path& output) {
+    mskwaj_decompressor* expander = mspack_create_kwaj_decompressor(nullptr);
+    if (!expander) {
+        return std::nullopt;
+    }
+    const int status = expander->decompress(expander, file.c_str(), output.c_str());
+    mspack_destroy_kwaj_decompressor(expander);
+    if (status != MSPACK_ERR_OK) {
+        return std::nullopt;
+    }
+    return readFile(output);
+}
+
+TEST_F(TerminalExpand, ExactlyAs7ZipAndLibmspack) {
+    if (std::system("command -v 7zz >/dev/null 2>&1 && command -v mscompress >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "7zz or mscompress is not installed (tools/install-deps.sh)";
+    }
+    // SZDD files made by mscompress, of several sizes and kinds of data.
+    std::vector<std::string> arguments{"-x", "-d", "../out"};
+    const std::size_t sizes[] = {1, 4095, 4096, 70000, 1 << 20};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const std::string name = "m" + std::to_string(i) + ".bin";
+        ASSERT_TRUE(
+            writeFile(in(name), i % 2 ? text(sample(sizes[i], 7)) : testsupport::randomBytes(sizes[i], i)));
+        ASSERT_EQ(
+            std::system(("cd '" + (scratch / "in").string() + "' && mscompress " + name + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+        arguments.push_back(name + "_");
+    }
+    // KWAJ files of every method, from our encoder.
+    const Bytes data = sample(300000, 3);
+    for (unsigned method = 0; method < lz::kwaj::MethodCount; ++method) {
+        put("k" + std::to_string(method) + ".bi_", kwajFile(data, kwaj_encoder::Method(method)));
+        arguments.push_back("k" + std::to_string(method) + ".bi_");
+    }
+    const Result result = run(arguments);
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        const std::string name = "m" + std::to_string(i) + ".bin";
+        const std::optional<std::string> peer =
+            sevenZip(in(name + "_"), scratch / ("7z" + std::to_string(i)));
+        ASSERT_TRUE(peer.has_value()) << "7-Zip failed";
+        EXPECT_TRUE(readFile(scratch / "out" / name) == *peer);
+        // mscompress itself writes a 1-byte file wrongly (a literal 0).
+        if (sizes[i] > 1) {
+            EXPECT_TRUE(readFile(scratch / "out" / name) == readFile(in(name)));
+        }
+    }
+    for (unsigned method = 0; method < lz::kwaj::MethodCount; ++method) {
+        SCOPED_TRACE(method);
+        const std::string name = "k" + std::to_string(method) + ".bi";
+        const std::optional<std::string> peer = mspackKwaj(in(name + "_"), scratch / "mspack.out");
+        ASSERT_TRUE(peer.has_value()) << "libmspack failed";
+        EXPECT_TRUE(readFile(scratch / "out" / name) == *peer);
+    }
+}
+
+TEST_F(TerminalExpand, NewFilesGetTheModeOfANewFile) {
+    put("SETUP.EX_", szddFile(sample(10), 'E'));
+    const mode_t previous = ::umask(027);
+    const Result result = run({"-x", "-d", "../out", "SETUP.EX_"});
+    ::umask(previous);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::status(scratch / "out" / "SETUP.EXE").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(TerminalExpand, StandardInputNeedsANameUnlessTheHeaderHasOne) {
+    const Bytes data = sample(5000);
+    const fs::path packed = put("noname.ex_", szddFile(data, 'E'));
+    Result result = run({"-x", "-d", "../out", "-"}, packed);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("-: nessun nome per il file espanso: usare --name o --stdout"),
+              std::string::npos)
+        << result.err;
+    result = run({"-x", "-d", "../out", "--name", "dato.exe", "-"}, packed);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(readFile(scratch / "out" / "dato.exe") == text(data));
+
+    const fs::path named =
+        put("named.ex_", kwajFile(data, kwaj_encoder::Method::LzHuffman, "NOMINATO", "EXE"));
+    result = run({"-x", "-d", "../out", "-"}, named);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(readFile(scratch / "out" / "NOMINATO.EXE") == text(data));
+}
+
+}  // namespace
