@@ -40,12 +40,6 @@ int main(int argc, char** argv) {
         break;
     }
 
-<<<<<<< HEAD
-    // Every argument has been read above: the toolkit sees the program's name
-    // alone, so that a file named like one of its own options stays a file.
-    int toolkitArgc = 1;
-    platform::chooseDisplay(argc, argv);
-=======
     // The toolkit sees the program's name and its own options alone, so that
     // a file named like one of them stays a file. It keeps pointers into its
     // arguments for as long as it runs.
@@ -55,7 +49,7 @@ int main(int argc, char** argv) {
     }
     toolkitArgv.push_back(nullptr);
     int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
->>>>>>> main
+    platform::chooseDisplay(toolkitArgc, toolkitArgv.data());
     platform::prepareDisplay();
     QApplication app(toolkitArgc, toolkitArgv.data());
     setUpApplication(app);
