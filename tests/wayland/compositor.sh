@@ -116,8 +116,8 @@ kwin_script() {
 }
 
 # kwin's view of the program's window: sets K_CAPTION, K_FRAME (x,y,w,h),
-# K_BUFFER (the client's surface), K_APP (desktop file name), K_MAXIMIZABLE,
-# K_X11 (whether the window is an XWayland one); waits up to 10 s for it.
+# K_BUFFER (the client's surface), K_APP (desktop file name) and
+# K_MAXIMIZABLE; waits up to 10 s for it.
 kwin_window() {
     local line
     for _ in $(seq 50); do
@@ -127,7 +127,7 @@ var cs = workspace.clientList();
 for (var i = 0; i < cs.length; i++) { var c = cs[i];
   if (c.resourceClass == "farvelo" && c.normalWindow)
     print("caption=" + c.caption + "|frame=" + r(c.frameGeometry) + "|buffer=" + r(c.bufferGeometry) +
-          "|app=" + c.desktopFileName + "|maximizable=" + c.maximizable + "|x11=" + (c.windowId != 0));
+          "|app=" + c.desktopFileName + "|maximizable=" + c.maximizable);
 }' | head -n1)
         [ -n "$line" ] && break
         sleep 0.2
@@ -138,7 +138,6 @@ for (var i = 0; i < cs.length; i++) { var c = cs[i];
     K_BUFFER=$(sed 's/.*|buffer=\([^|]*\).*/\1/' <<<"$line")
     K_APP=$(sed 's/.*|app=\([^|]*\).*/\1/' <<<"$line")
     K_MAXIMIZABLE=$(sed 's/.*|maximizable=\([^|]*\).*/\1/' <<<"$line")
-    K_X11=$(sed 's/.*|x11=\([^|]*\).*/\1/' <<<"$line")
 }
 
 # Closes the program's window as the title bar's close button does, through
@@ -249,7 +248,7 @@ measure_native() {
         local placed=no
         centred "$K_FRAME" && placed=yes
         photograph "$COMPOSITOR-native-window" "$K_FRAME"
-        echo "kwin, native: caption '$K_CAPTION', frame $K_FRAME (centred: $placed), app id '$K_APP', maximisable $K_MAXIMIZABLE"
+        echo "kwin, native: caption '$K_CAPTION', frame $K_FRAME (centred: $placed) around the client's $K_BUFFER, app id '$K_APP', maximisable $K_MAXIMIZABLE"
         kwin_close
     else
         kill -TERM "$APP_PID"
