@@ -9,6 +9,7 @@
 #include "app/commandline.h"
 #include "app/farvelo.h"
 #include "platform/close_requests.h"
+#include "platform/display_choice.h"
 #include "platform/msgbox.h"
 #include "platform/screen.h"
 #include "terminal/expand_cli.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     }
     toolkitArgv.push_back(nullptr);
     int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
+    platform::chooseDisplay(toolkitArgc, toolkitArgv.data());
     platform::prepareDisplay();
     QApplication app(toolkitArgc, toolkitArgv.data());
     setUpApplication(app);

@@ -108,6 +108,22 @@ void forwardBlockedCloses() {
 
 }  // namespace
 
+bool displayLost() {
+    static xcb_connection_t* const connection = [] {
+        const auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        return x11 ? x11->connection() : nullptr;
+    }();
+    static bool lost = false;
+    if (lost || !connection || xcb_connection_has_error(connection) == 0) {
+        return lost;
+    }
+    lost = true;
+    if (QWidget* window = target()) {
+        window->close();
+    }
+    return true;
+}
+
 void forwardCloseRequests(QWidget* window) {
     static bool forwarding = false;
     target() = window;

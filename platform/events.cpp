@@ -2,8 +2,14 @@
 
 #include <QCoreApplication>
 
+#include "platform/close_requests.h"
+
 namespace platform {
 
-void DoEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void DoEvents() {
+    if (!displayLost()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
 
 }  // namespace platform

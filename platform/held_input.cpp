@@ -11,6 +11,8 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/close_requests.h"
+
 namespace platform {
 namespace {
 
@@ -149,6 +151,9 @@ HeldInput::~HeldInput() {
 
 void HeldInput::keepAlive() {
     if (keeper_->lastRun >= 0 && coarseMilliseconds() - keeper_->lastRun < IntervalMs) {
+        return;
+    }
+    if (displayLost()) {
         return;
     }
     QCoreApplication::processEvents(QEventLoop::AllEvents);

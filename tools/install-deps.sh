@@ -74,6 +74,17 @@ test_packages=(
   strace
   btrfs-progs
   xfsprogs
+  # The Wayland desktops' own compositors, run headless with their XWayland
+  # (GNOME's mutter, KDE's kwin_wayland, which brings xwayland), each in a
+  # private D-Bus session (dbus-run-session, from dbus-daemon above); Qt's
+  # Wayland platform; KDE's title bars (Breeze, without which kwin draws
+  # none); and Python's D-Bus, which asks kwin for its windows and its
+  # screenshots.
+  mutter
+  kwin-wayland
+  kwin-style-breeze
+  qt6-wayland
+  python3-dbus
 )
 
 usage() {

@@ -1,0 +1,46 @@
+#include "platform/display_choice.h"
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Qt takes its options with one dash or two.
+bool namesPlatform(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "-platform" || argument == "--platform") {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string chosenPlatform(const DisplaySetting& setting) {
+    if (!setting.qpaPlatform.empty() || namesPlatform(setting.arguments)) {
+        return {};
+    }
+    const bool wayland = !setting.waylandDisplay.empty() || setting.sessionType == "wayland";
+    if (!wayland || setting.x11Display.empty()) {
+        return {};
+    }
+    return "xcb;wayland";
+}
+
+void chooseDisplay(int argc, char** argv) {
+    DisplaySetting setting{environment("QT_QPA_PLATFORM"), environment("WAYLAND_DISPLAY"),
+                           environment("XDG_SESSION_TYPE"), environment("DISPLAY"),
+                           std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)};
+    const std::string platform = chosenPlatform(setting);
+    if (!platform.empty()) {
+        ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    }
+}
+
+}  // namespace platform
