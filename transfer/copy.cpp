@@ -158,6 +158,8 @@ CopyEnd BlockCopy(const std::string& source, const std::string& destination,
         }
         output.open(destination, rt::Access::ReadWrite);
         const sys::FileId created = rt::FileIdOf(output.number());
+        const transfer::PartialDestination partial(destination, created, lcCopy(),
+                                                   describe(source, destination));
 
         busy.enter();
         platform::DoEvents();

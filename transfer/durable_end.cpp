@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,9 @@ namespace {
 
 // How often the window is kept alive while the sync runs.
 constexpr std::chrono::milliseconds PumpInterval{5};
+
+// The job whose partial destination goes should the process end meanwhile.
+const PartialDestination* running = nullptr;
 
 // Shared by the job and the thread that syncs, which may outlive the job.
 struct SyncState {
@@ -65,14 +69,38 @@ void checkStillThere(const std::string& path, const sys::FileId& written) {
 }
 
 void removePartial(const std::string& path, const sys::FileId& created, const QLoggingCategory& log,
-                   const std::string& job) {
+                   const std::string& job, const char* why) {
     const QString name = QString::fromStdString(path);
     if (sys::removeIfSame(path, created)) {
-        qCWarning(log).noquote() << QString::fromStdString(job) << "stopped by a close: removed the partial"
+        qCWarning(log).noquote() << QString::fromStdString(job)
+                                 << QString::fromLatin1(why) + QStringLiteral(": removed the partial")
                                  << name;
     } else {
-        qCWarning(log).noquote() << QString::fromStdString(job) << "stopped by a close:" << name
-                                 << "no longer names the file written: left alone";
+        qCWarning(log).noquote() << QString::fromStdString(job) << QString::fromLatin1(why) + QLatin1Char(':')
+                                 << name << "no longer names the file written: left alone";
+    }
+}
+
+PartialDestination::PartialDestination(std::string path, sys::FileId created, const QLoggingCategory& log,
+                                       std::string job)
+    : path_(std::move(path)), created_(created), log_(log), job_(std::move(job)) {
+    static const bool registered = std::atexit(removeAtExit) == 0;
+    if (registered) {
+        running = this;
+    }
+}
+
+PartialDestination::~PartialDestination() {
+    if (running == this) {
+        running = nullptr;
+    }
+}
+
+void PartialDestination::removeAtExit() {
+    const PartialDestination* job = running;
+    running = nullptr;
+    if (job) {
+        removePartial(job->path_, job->created_, job->log_, job->job_, "ended with the program");
     }
 }
 

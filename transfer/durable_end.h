@@ -29,8 +29,31 @@ void checkStillThere(const std::string& path, const sys::FileId& written);
 
 // After a close stopped the job: removes the destination that the job
 // created, when `path` still names that file, and says so in one line of
-// `log`'s category; anything else at the path is left alone.
+// `log`'s category, with `why` the job stopped; anything else at the path is
+// left alone.
 void removePartial(const std::string& path, const sys::FileId& created, const QLoggingCategory& log,
-                   const std::string& job);
+                   const std::string& job, const char* why = "stopped by a close");
+
+// The partial destination of a running job, for the span of the job's
+// scope: should the process end in the middle of the job without the job
+// returning (the toolkit ends the process when its connection to the display
+// breaks, after the job has seen no close), it is removed at exit as a close
+// removes it. When the scope ends, whether the job finished, failed (what was
+// written stays) or was stopped, nothing more happens. One job at a time.
+class PartialDestination {
+public:
+    PartialDestination(std::string path, sys::FileId created, const QLoggingCategory& log, std::string job);
+    ~PartialDestination();
+    PartialDestination(const PartialDestination&) = delete;
+    PartialDestination& operator=(const PartialDestination&) = delete;
+
+private:
+    static void removeAtExit();
+
+    std::string path_;
+    sys::FileId created_;
+    const QLoggingCategory& log_;
+    std::string job_;
+};
 
 }  // namespace transfer

@@ -155,6 +155,8 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
         const std::int16_t destinationHandle = createDestination(destination);
         output.reset(destinationHandle);
         const sys::FileId created = fileIdOf(destinationHandle, destination);
+        const transfer::PartialDestination partial(destination, created, lcExpand(),
+                                                   describe(source, destination));
 
         busy.enter();
         platform::DoEvents();

@@ -256,13 +256,14 @@ measure_native() {
     wait_exit 10
 }
 
-# A source of 2 GiB (a first MiB of random bytes, then a hole) whose copy
-# is long enough to end in its middle.
-Size=$((2 << 30))
+# A source of 1 GiB whose copy is long enough to end in its middle: data
+# all through (a MiB of random bytes over and over), since the copy skips a
+# source's holes at once.
+Size=$((1 << 30))
 big_source() {
     [ -e "$E2E_TMP/source.bin" ] && return 0
-    head -c 1048576 /dev/urandom >"$E2E_TMP/source.bin"
-    truncate -s "$Size" "$E2E_TMP/source.bin"
+    head -c 1048576 /dev/urandom >"$E2E_TMP/chunk"
+    for _ in $(seq 1024); do cat "$E2E_TMP/chunk"; done >"$E2E_TMP/source.bin"
 }
 
 # Starts the copy of the big source to $1 in a new window, through the
