@@ -2,7 +2,6 @@
 // length in the header, comes back byte for byte through LZOpenFileA/LZRead
 // in any read size, and equal to what libmspack expands from the same file.
 #include <gtest/gtest.h>
-#include <mspack.h>
 
 #include <optional>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "lz/kwaj.h"
 #include "tests/lz_support.h"
+#include "tests/support/mspack_kwaj.h"
 #include "tools/kwaj_encoder.h"
 #include "tools/szdd_sample.h"
 
@@ -22,17 +22,9 @@ using kwaj_encoder::Method;
 constexpr std::size_t MsZipBlock = 32 * 1024;
 constexpr std::size_t LargestRead = std::size_t(1) << 20;  // the last read size of a round trip
 
-// libmspack's expansion of `file`, or nothing when it reports an error. A
-// fresh decompressor for every file: Debian's 0.11 frees twice after a
-// failed open.
+// libmspack's expansion of `file`, or nothing when it reports an error.
 std::optional<Bytes> mspackExpand(const std::filesystem::path& file, const std::filesystem::path& output) {
-    mskwaj_decompressor* expander = mspack_create_kwaj_decompressor(nullptr);
-    if (!expander) {
-        return std::nullopt;
-    }
-    const int result = expander->decompress(expander, file.c_str(), output.c_str());
-    mspack_destroy_kwaj_decompressor(expander);
-    if (result != MSPACK_ERR_OK) {
+    if (!testsupport::mspackKwajExpand(file, output)) {
         return std::nullopt;
     }
     return readFile(output);

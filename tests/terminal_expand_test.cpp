@@ -4,7 +4,6 @@
 // listing, standard input and output, many files in one call; the output
 // held against 7-Zip (SZDD) and libmspack (KWAJ).
 #include <fcntl.h>
-#include <mspack.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/files.h"
+#include "tests/support/mspack_kwaj.h"
 #include "tools/kwaj_encoder.h"
 #include "tools/szdd_encoder.h"
 #include "tools/szdd_sample.h"
@@ -600,13 +600,7 @@ std::optional<std::string> sevenZip(const fs::path& file, const fs::path& folder
 }
 
 std::optional<std::string> mspackKwaj(const fs::path& file, const fs::path& output) {
-    mskwaj_decompressor* expander = mspack_create_kwaj_decompressor(nullptr);
-    if (!expander) {
-        return std::nullopt;
-    }
-    const int status = expander->decompress(expander, file.c_str(), output.c_str());
-    mspack_destroy_kwaj_decompressor(expander);
-    if (status != MSPACK_ERR_OK) {
+    if (!testsupport::mspackKwajExpand(file, output)) {
         return std::nullopt;
     }
     return readFile(output);
