@@ -31,7 +31,9 @@ dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus
 start_xvfb
 start_wm
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-start_app
+# The copy's source chosen on the command line, as a file manager hands it.
+seq 1000 >"$E2E_TMP/source.txt"
+start_app "$FARVELO_BIN" "$E2E_TMP/source.txt"
 id=$(wait_window "$MAIN_TITLE")
 
 # The tree, once the program is on the bus with its window.
@@ -59,7 +61,6 @@ grep -q '|filler|' "$E2E_TMP/tree" && fail "an object is exposed as a filler"
 [ "$(grep -c "^3|" "$E2E_TMP/tree")" = 12 ] || fail "the frame does not hold the 12 controls a user can see"
 
 # The announcement at the end of a copy.
-seq 1000 >"$E2E_TMP/source.txt"
 /usr/bin/python3 "$view" listen Farvelo "Fine Copia del file..." 20 >"$E2E_TMP/heard" 2>"$E2E_TMP/listen.err" &
 listener=$!
 for _ in $(seq 100); do
@@ -67,7 +68,6 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 grep -q ready "$E2E_TMP/heard" || fail "the listener did not start: $(cat "$E2E_TMP/listen.err")"
-answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/source.txt"
 type_to "$id" "$E2E_TMP/copy.txt"
 keys_to "$id" alt+c
 status=0

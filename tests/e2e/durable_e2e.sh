@@ -28,12 +28,12 @@ grab() {
 
 # Each span's copy slowed (30 ms) so that the copy can be seen running, and
 # the final sync held for 3 s.
-# Starts the program under strace and the copy of the source to copy.bin in
-# it, and returns once 8 MiB of it are there; sets id to the window's.
+# Starts the program under strace with the source chosen on its command
+# line and the copy of it to copy.bin, and returns once 8 MiB of it are
+# there; sets id to the window's.
 start_copy() {
     strace_app
     id=$(wait_window "$MAIN_TITLE")
-    answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
     type_to "$id" "$E2E_TMP/copy.bin"
     keys_to "$id" alt+c
     wait_size "$E2E_TMP/copy.bin" 8388608
@@ -41,7 +41,7 @@ start_copy() {
 
 strace_app() {
     start_app strace -f -qq -y -o "$trace" -e signal=none -e trace=fdatasync,copy_file_range \
-        -e inject=copy_file_range:delay_exit=30000 -e inject=fdatasync:delay_exit=3000000 "$FARVELO_BIN"
+        -e inject=copy_file_range:delay_exit=30000 -e inject=fdatasync:delay_exit=3000000 "$FARVELO_BIN" "$E2E_TMP/source.bin"
 }
 
 start_copy

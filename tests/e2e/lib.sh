@@ -80,6 +80,13 @@ focus_window() {
     else
         xdotool windowfocus --sync "$1"
     fi
+    # Keys go where the X server's input focus is, which can still be on
+    # nothing just after a dialog over the window has gone, even though the
+    # window manager already counts the window as active: wait for it.
+    for _ in $(seq 250); do
+        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.02
+    done
 }
 
 # Gives window $1 the keyboard focus and types the keys that follow.
