@@ -174,7 +174,7 @@ CopyEnd BlockCopy(const std::string& source, const std::string& destination,
                     output.close();
                 } catch (const rt::Failure&) {
                 }
-                transfer::removePartial(destination, created, lcCopy(), describe(source, destination));
+                partial.remove();
                 return CopyEnd::Stopped;
             }
             // The end waits for the disk, the bar at 100 and the animation

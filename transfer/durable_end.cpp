@@ -68,19 +68,6 @@ void checkStillThere(const std::string& path, const sys::FileId& written) {
     }
 }
 
-void removePartial(const std::string& path, const sys::FileId& created, const QLoggingCategory& log,
-                   const std::string& job, const char* why) {
-    const QString name = QString::fromStdString(path);
-    if (sys::removeIfSame(path, created)) {
-        qCWarning(log).noquote() << QString::fromStdString(job)
-                                 << QString::fromLatin1(why) + QStringLiteral(": removed the partial")
-                                 << name;
-    } else {
-        qCWarning(log).noquote() << QString::fromStdString(job) << QString::fromLatin1(why) + QLatin1Char(':')
-                                 << name << "no longer names the file written: left alone";
-    }
-}
-
 PartialDestination::PartialDestination(std::string path, sys::FileId created, const QLoggingCategory& log,
                                        std::string job)
     : path_(std::move(path)), created_(created), log_(log), job_(std::move(job)) {
@@ -96,11 +83,26 @@ PartialDestination::~PartialDestination() {
     }
 }
 
+void PartialDestination::remove() const { remove("stopped by a close"); }
+
+void PartialDestination::remove(const char* why) const {
+    const QString name = QString::fromStdString(path_);
+    if (sys::removeIfSame(path_, created_)) {
+        qCWarning(log_).noquote() << QString::fromStdString(job_)
+                                  << QString::fromLatin1(why) + QStringLiteral(": removed the partial")
+                                  << name;
+    } else {
+        qCWarning(log_).noquote() << QString::fromStdString(job_)
+                                  << QString::fromLatin1(why) + QLatin1Char(':') << name
+                                  << "no longer names the file written: left alone";
+    }
+}
+
 void PartialDestination::removeAtExit() {
     const PartialDestination* job = running;
     running = nullptr;
     if (job) {
-        removePartial(job->path_, job->created_, job->log_, job->job_, "ended with the program");
+        job->remove("ended with the program");
     }
 }
 

@@ -27,18 +27,14 @@ bool syncKeepingAlive(std::unique_ptr<sys::DataSync> sync, const std::string& pa
 // rt::Failure (unlinked, or the path now names another file).
 void checkStillThere(const std::string& path, const sys::FileId& written);
 
-// After a close stopped the job: removes the destination that the job
-// created, when `path` still names that file, and says so in one line of
-// `log`'s category, with `why` the job stopped; anything else at the path is
-// left alone.
-void removePartial(const std::string& path, const sys::FileId& created, const QLoggingCategory& log,
-                   const std::string& job, const char* why = "stopped by a close");
-
 // The partial destination of a running job, for the span of the job's
-// scope: should the process end in the middle of the job without the job
-// returning (the toolkit ends the process when its connection to the display
-// breaks, after the job has seen no close), it is removed at exit as a close
-// removes it. When the scope ends, whether the job finished, failed (what was
+// scope. A close that stops the job has it removed (remove()); should the
+// process end in the middle of the job without the job returning (the
+// toolkit ends the process when its connection to the display breaks, after
+// the job has seen no close), it is removed at exit the same way. Removed
+// means: when the path still names the file the job created, it goes, and
+// one line in `log`'s category says so; anything else at the path is left
+// alone. When the scope ends, whether the job finished, failed (what was
 // written stays) or was stopped, nothing more happens. One job at a time.
 class PartialDestination {
 public:
@@ -47,8 +43,12 @@ public:
     PartialDestination(const PartialDestination&) = delete;
     PartialDestination& operator=(const PartialDestination&) = delete;
 
+    // A close stopped the job, its files closed: the destination goes.
+    void remove() const;
+
 private:
     static void removeAtExit();
+    void remove(const char* why) const;
 
     std::string path_;
     sys::FileId created_;

@@ -163,7 +163,7 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
         if (!expandBlocks(sourceHandle, destinationHandle, source, destination, size, bar, window)) {
             output.reset();
             input.reset();
-            transfer::removePartial(destination, created, lcExpand(), describe(source, destination));
+            partial.remove();
             return;
         }
         // The end waits for the disk, the events pumped as after a block; a
