@@ -1,6 +1,5 @@
 #include "platform/animation.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QPainter>
@@ -12,6 +11,7 @@
 
 #include "avi/avi_reader.h"
 #include "rt/runtime.h"
+#include "sys/path_query.h"
 
 namespace platform {
 namespace {
@@ -39,19 +39,19 @@ QImage toImage(const std::vector<std::uint32_t>& pixels, int width, int height, 
 std::string causeOf(const avi::ReadResult& result, const std::string& path) {
     switch (result.error) {
     case avi::Error::ReadFailed: {
-        struct stat facts {};
-        if (::stat(path.c_str(), &facts) != 0) {
-            return errno == EACCES ? "manca il permesso di raggiungere il file" : "il file non esiste";
+        const sys::PathFacts at = sys::whatIsAt(path, sys::Links::Follow);
+        if (!at.found()) {
+            return at.error == EACCES ? "manca il permesso di raggiungere il file" : "il file non esiste";
         }
-        switch (facts.st_mode & S_IFMT) {
-        case S_IFREG:
+        switch (at.kind) {
+        case sys::Kind::File:
             return ::access(path.c_str(), R_OK) == 0 ? "il file non si può leggere"
                                                      : "manca il permesso di leggere il file";
-        case S_IFDIR:
+        case sys::Kind::Folder:
             return "è una cartella";
-        case S_IFIFO:
+        case sys::Kind::Pipe:
             return "è una pipe con nome, non un file";
-        case S_IFSOCK:
+        case sys::Kind::Socket:
             return "è un socket, non un file";
         default:
             return "è un dispositivo, non un file";

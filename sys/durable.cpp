@@ -1,5 +1,7 @@
 #include "sys/durable.h"
 
+#include "sys/path_query.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,14 +29,20 @@ std::optional<FileId> idOf(int fd) {
     return FileId{st.st_dev, st.st_ino, st.st_nlink > 0};
 }
 
+namespace {
+
+bool names(const PathFacts& at, const FileId& file) {
+    return at.found() && FileId{at.device, at.inode} == file;
+}
+
+}  // namespace
+
 bool stillNamedBy(const std::string& path, const FileId& written) {
-    struct stat st {};
-    return written.linked && ::stat(path.c_str(), &st) == 0 && FileId{st.st_dev, st.st_ino} == written;
+    return written.linked && names(whatIsAt(path, Links::Follow), written);
 }
 
 bool removeIfSame(const std::string& path, const FileId& created) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !(FileId{st.st_dev, st.st_ino} == created)) {
+    if (!names(whatIsAt(path, Links::DoNotFollow), created)) {
         return false;
     }
     return ::unlink(path.c_str()) == 0;

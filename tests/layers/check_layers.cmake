@@ -10,7 +10,7 @@ set(rules
   "lz|sys|no"
   "avi|sys|no"
   "rt|sys|no"
-  "platform|rt avi|yes"
+  "platform|rt avi sys|yes"
   "progress|platform rt|yes"
   "pickers|platform rt sys|yes"
   "transfer|progress platform lz rt sys|yes"
