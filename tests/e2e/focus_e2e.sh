@@ -47,6 +47,9 @@ while IFS='|' read -r control way; do
         click_at "$id" "$Decomprimi"
     fi
     wait_same "$E2E_TMP/testo.txt" "$out" || fail "row $n (${control:-destination box}, $way): nothing was expanded"
+    # The bytes are all there before the job has put them on the disk and
+    # ended; until then "&Annulla" is live, and an Enter on it would close.
+    wait_closed "$out"
     # Enter, Enter, to whatever window has the focus now.
     xdotool key --delay 100 Return Return
     # A copy started by the first Enter would have asked its question; the
