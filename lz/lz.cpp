@@ -368,17 +368,9 @@ std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t coun
         failWith(Cause::BadArgument);
         return -1;
     }
-    std::uint32_t done = 0;
-    while (done < count) {
-        const ssize_t put = ::write(entry->file.fd(), buffer + done, count - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            failWith(Cause::WriteFailed, systemMessage(put < 0 ? errno : EIO));
-            return -1;
-        }
-        done += std::uint32_t(put);
+    if (const int error = sys::writeAll(entry->file.fd(), buffer, count)) {
+        failWith(Cause::WriteFailed, systemMessage(error));
+        return -1;
     }
     if (entry->writeback) {
         entry->written += count;

@@ -41,6 +41,22 @@ bool stillNamedBy(const std::string& path, const FileId& written) {
     return written.linked && names(whatIsAt(path, Links::Follow), written);
 }
 
+int writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd, bytes + done, size - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return put < 0 ? errno : EIO;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
 bool removeIfSame(const std::string& path, const FileId& created) {
     if (!names(whatIsAt(path, Links::DoNotFollow), created)) {
         return false;

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,11 @@ std::optional<FileId> idOf(int fd);
 // file a job wrote is the file that is there. A path that leads nowhere, or
 // to another file, does not.
 bool stillNamedBy(const std::string& path, const FileId& written);
+
+// Writes all `size` bytes at `fd`'s position, going on after short writes
+// and interruptions; 0, or the errno value of the write that failed (EIO
+// for one that wrote nothing).
+int writeAll(int fd, const void* data, std::size_t size);
 
 // Removes the file at `path` when it is still the file `created` (the same
 // device and inode, by lstat); anything else at the path is left alone.

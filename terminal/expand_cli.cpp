@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lz/lz.h"
+#include "sys/durable.h"
 #include "sys/path_name.h"
 #include "terminal/messages.h"
 #include "terminal/names.h"
@@ -154,23 +155,6 @@ Parsed parse(const std::vector<std::string>& arguments) {
              "'); la cartella si sceglie con --directory");
     }
     return parsed;
-}
-
-// Writes all `size` bytes to `fd`; 0 or the errno value.
-int writeAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, bytes + done, size - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return put < 0 ? errno : EIO;
-        }
-        done += std::size_t(put);
-    }
-    return 0;
 }
 
 void say(const std::string& line) {
@@ -474,7 +458,7 @@ private:
             if (got == 0) {
                 return true;
             }
-            if (const int error = writeAll(STDOUT_FILENO, chunk_.data(), std::size_t(got))) {
+            if (const int error = sys::writeAll(STDOUT_FILENO, chunk_.data(), std::size_t(got))) {
                 failure(file, "scrittura sullo standard output non riuscita: " + systemReason(error));
                 return false;
             }
@@ -523,7 +507,7 @@ private:
             }
             text += "\n";
         }
-        if (const int error = writeAll(STDOUT_FILENO, text.data(), text.size())) {
+        if (const int error = sys::writeAll(STDOUT_FILENO, text.data(), text.size())) {
             say("farvelo: scrittura sullo standard output non riuscita: " + systemReason(error));
             return ExitFailed;
         }
@@ -596,7 +580,7 @@ int run(const std::vector<std::string>& arguments, const std::string& help, cons
     }
     if (parsed.options.help || parsed.options.version) {
         const std::string& text = parsed.options.help ? help : version;
-        return writeAll(STDOUT_FILENO, text.data(), text.size()) == 0 ? ExitDone : ExitFailed;
+        return sys::writeAll(STDOUT_FILENO, text.data(), text.size()) == 0 ? ExitDone : ExitFailed;
     }
     Run run(parsed.options);
     return run.all();
