@@ -162,6 +162,32 @@ TEST_F(DarkScaled, ThePicturesArePaintedFromTheirLargeVersions) {
     }
 }
 
+// Pixel-doubled, every 2 x 2 block of the frame's screen pixels that covers
+// one pixel of the clip is of one colour; scaled smoothly, the blocks at the
+// frame's edges blend their neighbours.
+TEST_F(DarkScaled, TheClipIsScaledSmoothly) {
+    ShowInputs(w(), false);
+    w().Animation1->Play();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w().Animation1->currentFrame() >= 0; }, 5000));
+    const QImage shown = w().Animation1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    w().Animation1->Stop();
+    ShowInputs(w(), true);
+    ASSERT_EQ(shown.size(), w().Animation1->size() * 2);
+    int blocks = 0;
+    int blended = 0;
+    for (int y = 0; y + 1 < shown.height(); y += 2) {
+        for (int x = 0; x + 1 < shown.width(); x += 2) {
+            const QRgb p = shown.pixel(x, y);
+            ++blocks;
+            if (shown.pixel(x + 1, y) != p || shown.pixel(x, y + 1) != p || shown.pixel(x + 1, y + 1) != p) {
+                ++blended;
+            }
+        }
+    }
+    EXPECT_GT(blended, blocks / 100) << blended << " of " << blocks << " blocks blend their neighbours";
+    saveArtifact(QPixmap::fromImage(shown), "clip-dark-2x");
+}
+
 TEST_F(DarkScaled, EveryCaptionFitsItsControl) {
     for (QWidget* control : w().Frame->findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control)) {
