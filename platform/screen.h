@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSize>
 #include <functional>
+#include <QString>
 #include <string>
 
 class QApplication;
@@ -40,10 +41,17 @@ std::string AppPath();
 // made: Qt's own texts (the dialogs' buttons and labels, its message boxes)
 // in Italian from Qt's translations folder, whatever the user's locale, as the
 // interface is Italian by design; dates and numbers in the Italian locale; and
-// dialog buttons without the style's icons, as the boxes are described. False
+// dialog buttons without the style's icons, as the boxes are described, and
+// the window's fixed controls framed to fit their text (see useStyle). False
 // when Qt's Italian translation is not installed (Qt's texts then stay
 // English; the program still runs).
 bool setUpToolkit(QApplication& app);
+
+// Makes the style named `name` (empty: the one in use, as the user chose it)
+// the application's, with the program's changes: dialog buttons without
+// icons, and the fixed controls (text boxes, status line, the bar's box)
+// within a frame of at most 2 px that leaves their text whole.
+void useStyle(const QString& name);
 
 // Size of the screen's available area (without panels and docks) in twips.
 int ScreenWidth();
