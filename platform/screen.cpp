@@ -148,7 +148,35 @@ private:
     bool done_ = false;
 };
 
+// Undoes a maximise (or full screen) of a fixed-size window: the title bar
+// that Qt draws itself on a Wayland desktop offers one whatever the window's
+// flags, and a compositor may maximise a window whose least and greatest
+// sizes are equal anyway (GNOME's moves it to the corner and drops its frame).
+class KeepFixedUnmaximised : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::WindowStateChange) {
+            return false;
+        }
+        auto* window = qobject_cast<QWidget*>(watched);
+        static constexpr Qt::WindowStates Grown = Qt::WindowMaximized | Qt::WindowFullScreen;
+        if (window && window->isWindow() && (window->windowState() & Grown) &&
+            window->minimumSize() == window->maximumSize()) {
+            // After the change has been handled: asked back from inside its
+            // own notification, the toolkit would take it for the same state.
+            QMetaObject::invokeMethod(
+                window, [window] { window->setWindowState(window->windowState() & ~Grown); },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
 }  // namespace
+
+void keepFixedWindowsUnmaximised(QCoreApplication& app) { app.installEventFilter(new KeepFixedUnmaximised(&app)); }
 
 void prepareDisplay() {
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
@@ -173,6 +201,9 @@ void useStyle(const QString& name) {
 bool setUpToolkit(QApplication& app) {
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
     useStyle({});
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        keepFixedWindowsUnmaximised(app);
+    }
     auto* translation = new QTranslator(&app);
     if (!translation->load(QStringLiteral("qtbase_it"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translation;

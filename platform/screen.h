@@ -11,6 +11,7 @@
 #include <string>
 
 class QApplication;
+class QCoreApplication;
 class QWidget;
 
 namespace platform {
@@ -42,10 +43,18 @@ std::string AppPath();
 // in Italian from Qt's translations folder, whatever the user's locale, as the
 // interface is Italian by design; dates and numbers in the Italian locale; and
 // dialog buttons without the style's icons, as the boxes are described, and
-// the window's fixed controls framed to fit their text (see useStyle). False
+// the window's fixed controls framed to fit their text (see useStyle); under
+// native Wayland, no maximise of a fixed window. False
 // when Qt's Italian translation is not installed (Qt's texts then stay
 // English; the program still runs).
 bool setUpToolkit(QApplication& app);
+
+// From now on a fixed-size window (its least and greatest sizes equal) that
+// the desktop maximises or makes full screen is put back at once. Under
+// native Wayland the title bar Qt draws offers to maximise any window, and
+// the compositor may carry it out; setUpToolkit() calls it there. X11
+// desktops read the window's own hints and offer no maximise.
+void keepFixedWindowsUnmaximised(QCoreApplication& app);
 
 // Makes the style named `name` (empty: the one in use, as the user chose it)
 // the application's, with the program's changes: dialog buttons without
