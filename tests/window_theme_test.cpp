@@ -18,6 +18,7 @@
 #include "app/farvelo.h"
 #include "platform/dialogs.h"
 #include "platform/msgbox.h"
+#include "platform/screen.h"
 #include "progress/progress.h"
 #include "tests/pickers_dialog.h"
 #include "tests/support/modal.h"
@@ -242,6 +243,25 @@ TEST_F(DarkScaled, BoxesAndDialogsHavePlainButtonsWhereTheThemeWantsIcons) {
     ASSERT_TRUE(dialog.fileDialog);
     EXPECT_FALSE(dialog.buttonIcons);
     EXPECT_EQ(dialog.buttons, (QStringList{QStringLiteral("&Apri"), QStringLiteral("Annulla")}));
+}
+
+// What native Wayland's title bars and compositors do to a fixed window, a
+// maximise, is put back; a window that can be resized keeps it.
+TEST(FixedWindows, AMaximiseIsPutBackOnlyForAFixedWindow) {
+    platform::keepFixedWindowsUnmaximised(*qApp);
+    QWidget fixed;
+    fixed.setFixedSize(200, 100);
+    QWidget resizable;
+    resizable.resize(200, 100);
+    for (QWidget* window : {&fixed, &resizable}) {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->setWindowState(Qt::WindowMaximized);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fixed.isMaximized(); }, 5000));
+    EXPECT_TRUE(resizable.isMaximized());
+    fixed.setWindowState(Qt::WindowFullScreen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixed.windowState() == Qt::WindowNoState; }, 5000));
 }
 
 }  // namespace
