@@ -115,13 +115,15 @@ start_mutter_alone() {
     local log="$E2E_TMP/compositor.log"
     mutter --nested --wayland --no-x11 --wayland-display "$SOCKET" >"$log" 2>&1 &
     WM_PID=$!
+    # Its output is the one window on the root.
+    MUTTER_WINDOW=
     for _ in $(seq 200); do
-        [ -S "$XDG_RUNTIME_DIR/$SOCKET" ] && xdotool search --name '^mutter$' >/dev/null 2>&1 && break
+        MUTTER_WINDOW=$(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "mutter".*/\1/p' | head -n1)
+        [ -S "$XDG_RUNTIME_DIR/$SOCKET" ] && [ -n "$MUTTER_WINDOW" ] && break
         kill -0 "$WM_PID" 2>/dev/null || skip "mutter does not start nested here: $(tail -n 5 "$log")"
         sleep 0.05
     done
-    [ -S "$XDG_RUNTIME_DIR/$SOCKET" ] || skip "mutter did not come up nested: $(tail -n 5 "$log")"
-    MUTTER_WINDOW=$(xdotool search --name '^mutter$' | head -n1)
+    [ -S "$XDG_RUNTIME_DIR/$SOCKET" ] && [ -n "$MUTTER_WINDOW" ] || skip "mutter did not come up nested: $(tail -n 5 "$log")"
     export WAYLAND_DISPLAY=$SOCKET
 }
 
