@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,41 @@ TEST_F(DarkScaled, BoxesAndDialogsHavePlainButtonsWhereTheThemeWantsIcons) {
     ASSERT_TRUE(dialog.fileDialog);
     EXPECT_FALSE(dialog.buttonIcons);
     EXPECT_EQ(dialog.buttons, (QStringList{QStringLiteral("&Apri"), QStringLiteral("Annulla")}));
+}
+
+// The boxes and dialogs are the window's own, so that a desktop places them
+// over it (a Wayland compositor has nothing else to go by): each native
+// window is transient for the window's.
+TEST_F(DarkScaled, BoxesAndDialogsAreTransientForTheWindow) {
+    QWindow* main = w().windowHandle();
+    ASSERT_NE(main, nullptr);
+    std::vector<bool> overTheWindow;
+    auto record = [&overTheWindow, main](QWidget* modal) {
+        overTheWindow.push_back(modal->windowHandle() && modal->windowHandle()->transientParent() == main);
+    };
+    testsupport::answerNextModal([&record](QWidget* modal) {
+        record(modal);
+        modal->close();
+    });
+    platform::MsgBox("File already exists. Do you want to overwrite it?", platform::vbYesNo | platform::vbQuestion);
+    testsupport::answerNextModal([&record](QWidget* modal) {
+        record(modal);
+        modal->close();
+    });
+    platform::MsgBox("Errore Di Copia!, Riprovare di nuovo...");
+    pickertest::ShownDialog dialog;
+    pickertest::answerNextFileDialog(&dialog, [&record](QFileDialog& shown) {
+        record(&shown);
+        shown.reject();
+    });
+    platform::OPENFILENAME opened;
+    opened.lStructSize = platform::OpenFileNameSize;
+    opened.hwndOwner = &w();
+    std::string file(256, '\0');
+    opened.lpstrFile = file.data();
+    opened.nMaxFile = static_cast<std::uint32_t>(file.size());
+    EXPECT_EQ(platform::GetOpenFileNameA(opened), 0);
+    EXPECT_EQ(overTheWindow, (std::vector<bool>{true, true, true}));
 }
 
 // What native Wayland's title bars and compositors do to a fixed window, a

@@ -360,7 +360,8 @@ measure_xwayland() {
 }
 
 # A box of the program's own under native kwin (the one that reports a
-# missing clip, the program copied without it): not maximisable either.
+# missing clip, the program copied without it): not maximisable either;
+# photographed as <compositor>-native-box.
 check_native_box() {
     mkdir -p "$E2E_TMP/noclip"
     cp "$FARVELO_BIN" "$E2E_TMP/noclip/farvelo"
@@ -373,6 +374,7 @@ check_native_box() {
     done
     grep -q '^Farvelo|' <<<"$windows" || fail "no box of the program on kwin: $windows"
     no_maximise_anywhere
+    photograph "$COMPOSITOR-native-box" "$(grep '^Farvelo|' <<<"$windows" | head -n1 | cut -d'|' -f3)"
     echo "$COMPOSITOR: the box natively: $windows"
     kwin_script '
 var cs = workspace.clientList();
