@@ -354,9 +354,12 @@ void Farvelo::Copy_Click() {
         end = General::BlockCopy(Filepath->Text(), Destinationpath->Text(), *Animation1, *Picture1, *this);
     });
     // The status claims the end only for a copy that is on the disk, or that
-    // the user declined.
+    // the user declined; after a failure it reads as the box did, without
+    // the retry part.
     if (end == General::CopyEnd::Finished || end == General::CopyEnd::Declined) {
         skipOnFailure([&] { Label3->setText(QStringLiteral("Fine Copia del file...")); });
+    } else if (end == General::CopyEnd::Failed) {
+        skipOnFailure([&] { Label3->setText(QStringLiteral("Errore Di Copia!")); });
     }
     skipOnFailure([&] { General::DrawProgress(*Picture1, 0); });
 }

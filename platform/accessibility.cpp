@@ -34,9 +34,25 @@ QList<QWidget*> shownChildren(const QWidget* parent) {
     return shown;
 }
 
+// The label that names `control` (whose buddy it is) among its siblings.
+const QLabel* captionOf(const QWidget& control) {
+    const QWidget* parent = control.parentWidget();
+    if (!parent) {
+        return nullptr;
+    }
+    for (const QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->buddy() == &control) {
+            return label;
+        }
+    }
+    return nullptr;
+}
+
 // A control described by its properties: its role, its children less the
-// hidden ones, a value for a progress bar, its text as the name of a status
-// bar.
+// hidden ones, a value for a progress bar; a status bar named by its caption
+// (the label whose buddy it is), as screen readers name a status line by what
+// stands beside it and read its changing text as text, or by its text when it
+// has no caption.
 //
 // A progress bar is a read-only indicator: a value and no actions. Qt's AT-SPI
 // bridge offers "Increase" and "Decrease" on everything that has a value: it
@@ -71,6 +87,11 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) {
+            if (role() == QAccessible::StatusBar) {
+                if (const QLabel* caption = captionOf(*widget())) {
+                    return caption->text();
+                }
+            }
             if (const auto* label = qobject_cast<const QLabel*>(widget())) {
                 return label->text();
             }

@@ -16,8 +16,9 @@ namespace platform {
 
 // Shows `control` to assistive technology as a control of `role`. A progress
 // bar counts from 0 to 100 (see setAccessibleProgress) and offers no action:
-// it only shows. A status bar is named by the text it shows and offers that
-// text; its changes are announced (see announceStatusChange). A window is a
+// it only shows. A status bar is named by its caption, the label whose buddy
+// it is (or else by the text it shows), and offers its text; its changes are
+// announced (see announceStatusChange). A window is a
 // frame with its title for a name.
 void exposeAs(QWidget& control, QAccessible::Role role);
 

@@ -152,6 +152,9 @@ void AnimationControl::paintContent(QPainter& painter) const {
     }
     const QImage& frame = frames_[static_cast<std::size_t>(shown_)];
     const QPoint corner((width() - frame.width()) / 2, (height() - frame.height()) / 2);
+    // On a scaled screen (2x, or 1.5x) the clip's frames are scaled smoothly
+    // rather than each pixel repeated.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(corner, frame);
 }
 

@@ -1,14 +1,19 @@
 // Which display the window starts on, on a Wayland desktop.
 //
-// GNOME's compositor draws no title bars for native Wayland clients, so Qt
-// draws its own (cut title, a maximise button, a frame unlike the desktop's),
-// and no native Wayland client can place itself, so the centred start-up is
-// lost. Through the desktop's XWayland the same window is framed and placed
-// by the desktop's own window manager, exactly as on X11. So when both a
-// Wayland and an X display are there and the user has chosen neither, the
-// window starts on the X display.
+// A compositor that draws the title bars of its Wayland clients itself (it
+// offers the xdg decoration manager: KDE's kwin, sway and the other wlroots
+// ones) frames the native window as its own, with the whole title and no
+// maximise for a fixed window, and shows it sharp at any scale; through
+// XWayland the same window is scaled up and blurred there. GNOME's compositor
+// draws no title bars for native clients, so Qt draws its own (a frame unlike
+// the desktop's, a maximise button), and no native client can place itself;
+// there the desktop's XWayland frames, centres and titles the window exactly
+// as on X11. So when both a Wayland and an X display are there and the user
+// has chosen neither, the compositor is asked, once, before the toolkit
+// starts; when it cannot be asked, the window starts on the X display.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,11 +28,25 @@ struct DisplaySetting {
     std::vector<std::string> arguments;
 };
 
-// The platform list to give Qt, or empty to leave Qt's own choice: "xcb;wayland"
-// (the X display, the native way if it cannot be reached) on a Wayland
-// session with an X display, unless QT_QPA_PLATFORM or -platform says
-// otherwise.
-std::string chosenPlatform(const DisplaySetting& setting);
+// What the Wayland compositor answered about title bars.
+enum class CompositorOffer {
+    Decorations,    // it draws its clients' title bars (zxdg_decoration_manager_v1)
+    NoDecorations,  // it does not
+    Unknown,        // it could not be asked: no connection, no answer in time
+};
+
+// The platform list to give Qt, or empty to leave Qt's own choice, unless
+// QT_QPA_PLATFORM or -platform says otherwise: on a Wayland session with an X
+// display, "wayland;xcb" (native, the X display if the compositor cannot be
+// reached) where the compositor draws title bars, else "xcb;wayland" (the X
+// display, the native way if it cannot be reached). `ask` is called only on
+// such a session, at most once.
+std::string chosenPlatform(const DisplaySetting& setting, const std::function<CompositorOffer()>& ask);
+
+// Asks the compositor of Wayland display `name` (empty: the default,
+// "wayland-0") what it offers: its globals, in one round trip, waiting at
+// most `waitMs` for the answer.
+CompositorOffer askCompositor(const std::string& name, int waitMs = 500);
 
 // Before the application object exists: applies chosenPlatform() to this
 // process's environment and the program's arguments.

@@ -7,30 +7,80 @@
 #include <QLocale>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QStyleOptionFrame>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <utility>
 
+#include "platform/controls.h"
 #include "platform/frame_extents.h"
+#include "platform/picturebox.h"
 
 namespace platform {
 namespace {
 
-// The style the user has, with dialog buttons that carry no icons: the
-// described boxes and dialogs have plain buttons.
-class PlainDialogButtons : public QProxyStyle {
+// The user's style, with two changes of ours. Dialog buttons carry no icons:
+// the described boxes and dialogs have plain buttons. And the window's fixed
+// controls (the text boxes, the status line, the bar's box) keep a frame of
+// at most the classic sunken border's 2 px, with the text boxes' text inside
+// it: their heights were drawn for that border and an 8-point font, and a
+// style with a wider frame or padding (Adwaita's 3 px) cuts the descenders
+// and the bar's percentage. Their look within the frame stays the style's.
+class ProgramStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
+
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returned) const override {
         if (hint == SH_DialogButtonBox_ButtonsHaveIcons) {
             return 0;
         }
         return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        const int own = QProxyStyle::pixelMetric(metric, option, widget);
+        if (metric == PM_DefaultFrameWidth && isFixedControl(widget)) {
+            return std::min(own, FixedFrameWidth);
+        }
+        return own;
+    }
+
+    void polish(QWidget* widget) override {
+        QProxyStyle::polish(widget);
+        // A style may also give text boxes margins of its own inside the
+        // frame (Adwaita's 2 px up and down): across they stay.
+        if (auto* box = qobject_cast<TextBox*>(widget)) {
+            QMargins margins = box->textMargins();
+            margins.setTop(0);
+            margins.setBottom(0);
+            box->setTextMargins(margins);
+        }
+    }
+    using QProxyStyle::polish;
+
+    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override {
+        QRect own = QProxyStyle::subElementRect(element, option, widget);
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (element == SE_LineEditContents && frame && isFixedControl(widget)) {
+            // The style's own margins across, the frame alone up and down.
+            own.setTop(option->rect.top() + frame->lineWidth);
+            own.setBottom(option->rect.bottom() - frame->lineWidth);
+        }
+        return own;
+    }
+
+private:
+    static constexpr int FixedFrameWidth = 2;
+
+    static bool isFixedControl(const QWidget* widget) {
+        return qobject_cast<const TextBox*>(widget) || qobject_cast<const StatusLine*>(widget) ||
+               qobject_cast<const PictureBox*>(widget);
     }
 };
 
@@ -98,7 +148,35 @@ private:
     bool done_ = false;
 };
 
+// Undoes a maximise (or full screen) of a fixed-size window: the title bar
+// that Qt draws itself on a Wayland desktop offers one whatever the window's
+// flags, and a compositor may maximise a window whose least and greatest
+// sizes are equal anyway (GNOME's moves it to the corner and drops its frame).
+class KeepFixedUnmaximised : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::WindowStateChange) {
+            return false;
+        }
+        auto* window = qobject_cast<QWidget*>(watched);
+        static constexpr Qt::WindowStates Grown = Qt::WindowMaximized | Qt::WindowFullScreen;
+        if (window && window->isWindow() && (window->windowState() & Grown) &&
+            window->minimumSize() == window->maximumSize()) {
+            // After the change has been handled: asked back from inside its
+            // own notification, the toolkit would take it for the same state.
+            QMetaObject::invokeMethod(
+                window, [window] { window->setWindowState(window->windowState() & ~Grown); },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
 }  // namespace
+
+void keepFixedWindowsUnmaximised(QCoreApplication& app) { app.installEventFilter(new KeepFixedUnmaximised(&app)); }
 
 void prepareDisplay() {
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
@@ -116,9 +194,16 @@ double twips(int pixels) { return static_cast<double>(pixels) * TwipsPerPixel; }
 
 std::string AppPath() { return QCoreApplication::applicationDirPath().toStdString(); }
 
+void useStyle(const QString& name) {
+    QApplication::setStyle(new ProgramStyle(name.isEmpty() ? QApplication::style()->name() : name));
+}
+
 bool setUpToolkit(QApplication& app) {
     QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
-    QApplication::setStyle(new PlainDialogButtons(QApplication::style()->name()));
+    useStyle({});
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        keepFixedWindowsUnmaximised(app);
+    }
     auto* translation = new QTranslator(&app);
     if (!translation->load(QStringLiteral("qtbase_it"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translation;

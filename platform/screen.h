@@ -7,9 +7,11 @@
 #include <QRect>
 #include <QSize>
 #include <functional>
+#include <QString>
 #include <string>
 
 class QApplication;
+class QCoreApplication;
 class QWidget;
 
 namespace platform {
@@ -40,10 +42,25 @@ std::string AppPath();
 // made: Qt's own texts (the dialogs' buttons and labels, its message boxes)
 // in Italian from Qt's translations folder, whatever the user's locale, as the
 // interface is Italian by design; dates and numbers in the Italian locale; and
-// dialog buttons without the style's icons, as the boxes are described. False
+// dialog buttons without the style's icons, as the boxes are described, and
+// the window's fixed controls framed to fit their text (see useStyle); under
+// native Wayland, no maximise of a fixed window. False
 // when Qt's Italian translation is not installed (Qt's texts then stay
 // English; the program still runs).
 bool setUpToolkit(QApplication& app);
+
+// From now on a fixed-size window (its least and greatest sizes equal) that
+// the desktop maximises or makes full screen is put back at once. Under
+// native Wayland the title bar Qt draws offers to maximise any window, and
+// the compositor may carry it out; setUpToolkit() calls it there. X11
+// desktops read the window's own hints and offer no maximise.
+void keepFixedWindowsUnmaximised(QCoreApplication& app);
+
+// Makes the style named `name` (empty: the one in use, as the user chose it)
+// the application's, with the program's changes: dialog buttons without
+// icons, and the fixed controls (text boxes, status line, the bar's box)
+// within a frame of at most 2 px that leaves their text whole.
+void useStyle(const QString& name);
 
 // Size of the screen's available area (without panels and docks) in twips.
 int ScreenWidth();

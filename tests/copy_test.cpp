@@ -40,6 +40,7 @@ namespace {
 const QString CopyFailed = QStringLiteral("Errore Di Copia!, Riprovare di nuovo...");
 const QString Ending = QStringLiteral("Fine Copia del file...");
 const QString Copying = QStringLiteral("Copia del file...");
+const QString Failed = QStringLiteral("Errore Di Copia!");
 const char* const Question = "\n\nFile already exists. Do you want to overwrite it?";
 
 using testsupport::randomBytes;
@@ -152,9 +153,10 @@ protected:
         expectWindowRestored();
     }
 
-    // After a failure: the status never claims that the copy ended.
+    // After a failure: the status shows it, as the box did without its
+    // retry part, and never claims that the copy ended.
     void expectIdleAfterFailure() {
-        EXPECT_EQ(w().Label3->text(), Copying);
+        EXPECT_EQ(w().Label3->text(), Failed);
         expectWindowRestored();
     }
 
@@ -599,7 +601,6 @@ TEST_P(OldDestinationKept, ShowsTheFailureAndChangesNothing) {
     c.arrange(dir);
     const fs::path destination = dir / c.destination;
     const std::string before = readFile(destination);
-    const QString statusBefore = QStringLiteral("Copia del file...");
 
     if (c.asked) {
         answers({QMessageBox::Yes, QMessageBox::Ok});
@@ -614,7 +615,7 @@ TEST_P(OldDestinationKept, ShowsTheFailureAndChangesNothing) {
     }
     expectFailureBox(boxes.back());
     EXPECT_EQ(readFile(destination), before);
-    EXPECT_EQ(w().Label3->text(), statusBefore) << "the status must not say the copy ended";
+    EXPECT_EQ(w().Label3->text(), Failed) << "the status must show the failure";
     EXPECT_EQ(drawn, std::vector<int>{0});
     EXPECT_FALSE(firstDraw.animationVisible);
     EXPECT_EQ(rt::FreeFile(), 1) << "a file was left open";

@@ -1,33 +1,97 @@
-// The display the window starts on: the X display of a Wayland desktop
-// (its XWayland) unless the user has chosen, and Qt's own choice elsewhere.
+// The display the window starts on: on a Wayland desktop with XWayland, the
+// native way where the compositor draws title bars and the X display where it
+// does not or cannot be asked, unless the user has chosen; Qt's own choice
+// elsewhere. And the question itself, against sockets that answer nothing.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 
 #include "platform/display_choice.h"
+#include "tests/support/files.h"
 
 namespace {
+
+using platform::CompositorOffer;
 
 struct Case {
     const char* what;
     platform::DisplaySetting setting;
+    CompositorOffer offer;
     const char* chosen;
+    bool asked;
 };
 
-TEST(DisplayChoice, XWaylandOnAWaylandDesktopUnlessTheUserChose) {
+TEST(DisplayChoice, ByWhatTheCompositorOffersUnlessTheUserChose) {
+    constexpr CompositorOffer Drawn = CompositorOffer::Decorations;
+    constexpr CompositorOffer NotDrawn = CompositorOffer::NoDecorations;
+    constexpr CompositorOffer Unknown = CompositorOffer::Unknown;
     const Case cases[] = {
-        {"GNOME or KDE on Wayland", {"", "wayland-0", "wayland", ":0", {}}, "xcb;wayland"},
-        {"a Wayland display without a session type", {"", "wayland-0", "", ":1", {}}, "xcb;wayland"},
-        {"a Wayland session, its display by default", {"", "", "wayland", ":0", {}}, "xcb;wayland"},
-        {"a file among the arguments", {"", "wayland-0", "wayland", ":0", {"/tmp/SETUP.EX_"}}, "xcb;wayland"},
-        {"no XWayland", {"", "wayland-0", "wayland", "", {}}, ""},
-        {"an X11 session", {"", "", "x11", ":0", {}}, ""},
-        {"no display at all", {"", "", "", "", {}}, ""},
-        {"the user's QT_QPA_PLATFORM", {"wayland", "wayland-0", "wayland", ":0", {}}, ""},
-        {"the user's -platform", {"", "wayland-0", "wayland", ":0", {"-platform", "wayland"}}, ""},
-        {"the user's --platform", {"", "wayland-0", "wayland", ":0", {"--platform", "wayland"}}, ""},
+        {"KDE or sway: the compositor draws title bars", {"", "wayland-0", "wayland", ":0", {}}, Drawn,
+         "wayland;xcb", true},
+        {"GNOME: the compositor draws none", {"", "wayland-0", "wayland", ":0", {}}, NotDrawn, "xcb;wayland", true},
+        {"the compositor could not be asked", {"", "wayland-0", "wayland", ":0", {}}, Unknown, "xcb;wayland", true},
+        {"a Wayland display without a session type", {"", "wayland-0", "", ":1", {}}, Drawn, "wayland;xcb", true},
+        {"a Wayland session, its display by default", {"", "", "wayland", ":0", {}}, NotDrawn, "xcb;wayland", true},
+        {"a file among the arguments", {"", "wayland-0", "wayland", ":0", {"/tmp/SETUP.EX_"}}, NotDrawn,
+         "xcb;wayland", true},
+        {"no XWayland", {"", "wayland-0", "wayland", "", {}}, Drawn, "", false},
+        {"no XWayland, no title bars", {"", "wayland-0", "wayland", "", {}}, NotDrawn, "", false},
+        {"an X11 session", {"", "", "x11", ":0", {}}, Drawn, "", false},
+        {"no display at all", {"", "", "", "", {}}, Unknown, "", false},
+        {"the user's QT_QPA_PLATFORM", {"xcb", "wayland-0", "wayland", ":0", {}}, Drawn, "", false},
+        {"the user's -platform", {"", "wayland-0", "wayland", ":0", {"-platform", "xcb"}}, Drawn, "", false},
+        {"the user's --platform", {"", "wayland-0", "wayland", ":0", {"--platform", "wayland"}}, NotDrawn, "",
+         false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(platform::chosenPlatform(c.setting), c.chosen) << c.what;
+        int asked = 0;
+        const std::string chosen = platform::chosenPlatform(c.setting, [&] {
+            ++asked;
+            return c.offer;
+        });
+        EXPECT_EQ(chosen, c.chosen) << c.what;
+        EXPECT_EQ(asked, c.asked ? 1 : 0) << c.what;
     }
+}
+
+// A listening Unix socket at `path` that accepts connections and never
+// answers, as a compositor that hangs.
+class SilentServer {
+public:
+    explicit SilentServer(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fd_, 4) == 0;
+    }
+    ~SilentServer() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    bool listening() const { return listening_; }
+
+private:
+    int fd_;
+    bool listening_ = false;
+};
+
+TEST(AskCompositor, NoAnswerIsUnknown) {
+    const testsupport::ScratchDir scratch("display-choice");
+    // Absolute names need no XDG_RUNTIME_DIR.
+    EXPECT_EQ(platform::askCompositor((scratch.path() / "nobody-listens").string()), CompositorOffer::Unknown)
+        << "connection refused";
+    const std::string hanging = (scratch.path() / "hangs").string();
+    const SilentServer server(hanging);
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(platform::askCompositor(hanging, 50), CompositorOffer::Unknown) << "a compositor that never answers";
 }
 
 }  // namespace

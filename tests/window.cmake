@@ -11,3 +11,15 @@ add_test(NAME window_theme_test
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/on_xvfb.sh $<TARGET_FILE:window_theme_test>)
 set_tests_properties(window_theme_test PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_SCALE_FACTOR=2")
 farvelo_add_test(held_input_test GUI SOURCES held_input_test.cpp LIBS farvelo_platform)
+
+# Every glyph of the fixed controls whole under each common style, at each
+# common scale.
+add_executable(style_test style_test.cpp)
+target_link_libraries(style_test PRIVATE farvelo_app farvelo_gui_testmain)
+add_dependencies(style_test farvelo_test_clip)
+target_compile_definitions(style_test PRIVATE FARVELO_BUILD_DIR="${PROJECT_BINARY_DIR}")
+foreach(scale 1 1.5 2)
+  add_test(NAME style_test.${scale}x COMMAND style_test)
+  set_tests_properties(style_test.${scale}x PROPERTIES TIMEOUT 120
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=${scale}")
+endforeach()

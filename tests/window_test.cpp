@@ -415,7 +415,7 @@ TEST_F(WindowTest, AScreenReaderFindsANameForEveryInputAndNotTheHiddenList) {
         {"Filepath", QAccessible::EditableText, "File Da Copiare"},
         {"Destinationpath", QAccessible::EditableText, "Cartella Di Destinazione"},
         {"Picture1", QAccessible::ProgressBar, "Percentuale Copia Completato:"},
-        {"Label3", QAccessible::StatusBar, ""},
+        {"Label3", QAccessible::StatusBar, "Status:"},
         {"Animation1", QAccessible::Animation, "Animazione"},
         {"Browsefile", QAccessible::Button, "Apri File.."},
         {"Browsedestination", QAccessible::Button, "Cartella Di Destinazione..."},
@@ -468,8 +468,10 @@ TEST_F(WindowTest, TheBarsValueIsThePercentageDrawnAndTheStatusItsText) {
     }
 
     QAccessibleInterface* status = QAccessible::queryAccessibleInterface(w().Label3);
+    // Named by its caption beside it, whatever it shows; what it shows is its text.
+    EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Status:"));
     w().Label3->setText(QStringLiteral("Copia del file..."));
-    EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Copia del file..."));
+    EXPECT_EQ(status->text(QAccessible::Name), QStringLiteral("Status:"));
     EXPECT_EQ(w().Label3->text(), QStringLiteral("Copia del file..."));
     ASSERT_NE(status->textInterface(), nullptr);
     EXPECT_EQ(status->textInterface()->text(0, status->textInterface()->characterCount()),

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "app/farvelo.h"
 #include "platform/dialogs.h"
 #include "platform/msgbox.h"
+#include "platform/screen.h"
 #include "progress/progress.h"
 #include "tests/pickers_dialog.h"
 #include "tests/support/modal.h"
@@ -162,6 +164,32 @@ TEST_F(DarkScaled, ThePicturesArePaintedFromTheirLargeVersions) {
     }
 }
 
+// Pixel-doubled, every 2 x 2 block of the frame's screen pixels that covers
+// one pixel of the clip is of one colour; scaled smoothly, the blocks at the
+// frame's edges blend their neighbours.
+TEST_F(DarkScaled, TheClipIsScaledSmoothly) {
+    ShowInputs(w(), false);
+    w().Animation1->Play();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return w().Animation1->currentFrame() >= 0; }, 5000));
+    const QImage shown = w().Animation1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    w().Animation1->Stop();
+    ShowInputs(w(), true);
+    ASSERT_EQ(shown.size(), w().Animation1->size() * 2);
+    int blocks = 0;
+    int blended = 0;
+    for (int y = 0; y + 1 < shown.height(); y += 2) {
+        for (int x = 0; x + 1 < shown.width(); x += 2) {
+            const QRgb p = shown.pixel(x, y);
+            ++blocks;
+            if (shown.pixel(x + 1, y) != p || shown.pixel(x, y + 1) != p || shown.pixel(x + 1, y + 1) != p) {
+                ++blended;
+            }
+        }
+    }
+    EXPECT_GT(blended, blocks / 100) << blended << " of " << blocks << " blocks blend their neighbours";
+    saveArtifact(QPixmap::fromImage(shown), "clip-dark-2x");
+}
+
 TEST_F(DarkScaled, EveryCaptionFitsItsControl) {
     for (QWidget* control : w().Frame->findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(control) || qobject_cast<QLabel*>(control)) {
@@ -216,6 +244,60 @@ TEST_F(DarkScaled, BoxesAndDialogsHavePlainButtonsWhereTheThemeWantsIcons) {
     ASSERT_TRUE(dialog.fileDialog);
     EXPECT_FALSE(dialog.buttonIcons);
     EXPECT_EQ(dialog.buttons, (QStringList{QStringLiteral("&Apri"), QStringLiteral("Annulla")}));
+}
+
+// The boxes and dialogs are the window's own, so that a desktop places them
+// over it (a Wayland compositor has nothing else to go by): each native
+// window is transient for the window's.
+TEST_F(DarkScaled, BoxesAndDialogsAreTransientForTheWindow) {
+    QWindow* main = w().windowHandle();
+    ASSERT_NE(main, nullptr);
+    std::vector<bool> overTheWindow;
+    auto record = [&overTheWindow, main](QWidget* modal) {
+        overTheWindow.push_back(modal->windowHandle() && modal->windowHandle()->transientParent() == main);
+    };
+    testsupport::answerNextModal([&record](QWidget* modal) {
+        record(modal);
+        modal->close();
+    });
+    platform::MsgBox("File already exists. Do you want to overwrite it?", platform::vbYesNo | platform::vbQuestion);
+    testsupport::answerNextModal([&record](QWidget* modal) {
+        record(modal);
+        modal->close();
+    });
+    platform::MsgBox("Errore Di Copia!, Riprovare di nuovo...");
+    pickertest::ShownDialog dialog;
+    pickertest::answerNextFileDialog(&dialog, [&record](QFileDialog& shown) {
+        record(&shown);
+        shown.reject();
+    });
+    platform::OPENFILENAME opened;
+    opened.lStructSize = platform::OpenFileNameSize;
+    opened.hwndOwner = &w();
+    std::string file(256, '\0');
+    opened.lpstrFile = file.data();
+    opened.nMaxFile = static_cast<std::uint32_t>(file.size());
+    EXPECT_EQ(platform::GetOpenFileNameA(opened), 0);
+    EXPECT_EQ(overTheWindow, (std::vector<bool>{true, true, true}));
+}
+
+// What native Wayland's title bars and compositors do to a fixed window, a
+// maximise, is put back; a window that can be resized keeps it.
+TEST(FixedWindows, AMaximiseIsPutBackOnlyForAFixedWindow) {
+    platform::keepFixedWindowsUnmaximised(*qApp);
+    QWidget fixed;
+    fixed.setFixedSize(200, 100);
+    QWidget resizable;
+    resizable.resize(200, 100);
+    for (QWidget* window : {&fixed, &resizable}) {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->setWindowState(Qt::WindowMaximized);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fixed.isMaximized(); }, 5000));
+    EXPECT_TRUE(resizable.isMaximized());
+    fixed.setWindowState(Qt::WindowFullScreen);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fixed.windowState() == Qt::WindowNoState; }, 5000));
 }
 
 }  // namespace

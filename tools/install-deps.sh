@@ -14,7 +14,9 @@ set -euo pipefail
 
 # Building and running: the compiler, CMake with pkg-config, Qt's widgets
 # (qt6-base-dev brings the libraries and the platform plugins), the XCB
-# headers the close requests are read with, Qt's own Italian texts, zlib, and
+# headers the close requests are read with, the Wayland client library that
+# asks a Wayland desktop what it offers before the toolkit starts (its
+# runtime library follows from the link), Qt's own Italian texts, zlib, and
 # rsvg-convert, which renders the icon at build time.
 run_packages=(
   build-essential
@@ -22,6 +24,7 @@ run_packages=(
   pkg-config
   qt6-base-dev
   libxcb1-dev
+  libwayland-dev
   qt6-translations-l10n
   zlib1g-dev
   librsvg2-bin
@@ -85,6 +88,10 @@ test_packages=(
   kwin-style-breeze
   qt6-wayland
   python3-dbus
+  # The styles users pick, for the screenshots that check every glyph whole
+  # in the fixed controls: GNOME's Adwaita and Adwaita-Dark for Qt 6 (KDE's
+  # Breeze has no Qt 6 style in Debian 12; its test skips).
+  adwaita-qt6
 )
 
 usage() {

@@ -53,7 +53,7 @@ done <<'EOF_ROWS'
 3|push button|Apri File..|Press,SetFocus|-
 3|text|File Da Copiare|SetFocus|-
 3|progress bar|Percentuale Copia Completato:||0.0
-3|status bar|||-
+3|status bar|Status:||-
 3|animation|Animazione||-
 EOF_ROWS
 grep -q '|filler|' "$E2E_TMP/tree" && fail "an object is exposed as a filler"

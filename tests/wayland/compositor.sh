@@ -27,6 +27,8 @@ COMPOSITOR=
 SOCKET=farvelo-wayland
 OUTPUT_WIDTH=1280
 OUTPUT_HEIGHT=1024
+# The output's scale (kwin: any, 1.5 included).
+OUTPUT_SCALE=${OUTPUT_SCALE:-1}
 
 # Starts compositor $1 (mutter or kwin) and exports WAYLAND_DISPLAY, DISPLAY
 # (its XWayland) and XAUTHORITY; the compositor is the X display's window
@@ -38,10 +40,11 @@ start_compositor() {
         ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
         skip "Qt's Wayland platform is not installed (qt6-wayland)"
     export XDG_RUNTIME_DIR="$E2E_TMP/runtime"
-    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
     export XDG_CONFIG_HOME="$E2E_TMP/config"
     mkdir -p "$XDG_CONFIG_HOME"
     unset DISPLAY WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM XDG_SESSION_TYPE XDG_CURRENT_DESKTOP
+    install_desktop_entry
     local log="$E2E_TMP/compositor.log"
     case $COMPOSITOR in
     mutter)
@@ -64,10 +67,11 @@ start_compositor() {
         # refuse to execute; a copy runs without it. kwin loads its own Qt
         # platform only under its own name.
         mkdir -p "$E2E_TMP/kwin"
+        rm -f "$E2E_TMP/kwin/display"
         cp "$(command -v kwin_wayland)" "$E2E_TMP/kwin/kwin_wayland"
         # Its screenshot interface serves only known programs unless told.
         KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$E2E_TMP/kwin/kwin_wayland" --virtual --xwayland \
-            --socket "$SOCKET" --width "$OUTPUT_WIDTH" --height "$OUTPUT_HEIGHT" --no-lockscreen \
+            --socket "$SOCKET" --width "$OUTPUT_WIDTH" --height "$OUTPUT_HEIGHT" --scale "$OUTPUT_SCALE" --no-lockscreen \
             --no-global-shortcuts "sh -c 'echo \"\$DISPLAY \$XAUTHORITY\" >$E2E_TMP/kwin/display; exec sleep 100000'" \
             >"$log" 2>&1 &
         WM_PID=$!
@@ -90,6 +94,50 @@ start_compositor() {
         sleep 0.05
     done
     skip "$COMPOSITOR did not come up with its XWayland: $(tail -n 5 "$log")"
+}
+
+# Starts GNOME's compositor with no XWayland at all, as a window of a
+# private X server (which only shows it: its DISPLAY is the photographer's,
+# never the program's); exports WAYLAND_DISPLAY. The program then starts
+# natively, as on such a desktop, and draws its own title bar.
+start_mutter_alone() {
+    COMPOSITOR=mutter-alone
+    command -v mutter >/dev/null || skip "GNOME's compositor is not installed (mutter)"
+    [ -e /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so ] ||
+        ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
+        skip "Qt's Wayland platform is not installed (qt6-wayland)"
+    start_xvfb
+    export XDG_RUNTIME_DIR="$E2E_TMP/runtime"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    export XDG_CONFIG_HOME="$E2E_TMP/config"
+    mkdir -p "$XDG_CONFIG_HOME"
+    unset WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
+    local log="$E2E_TMP/compositor.log"
+    mutter --nested --wayland --no-x11 --wayland-display "$SOCKET" >"$log" 2>&1 &
+    WM_PID=$!
+    # Its output is the one window on the root.
+    MUTTER_WINDOW=
+    for _ in $(seq 200); do
+        MUTTER_WINDOW=$(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "mutter".*/\1/p' | head -n1)
+        [ -S "$XDG_RUNTIME_DIR/$SOCKET" ] && [ -n "$MUTTER_WINDOW" ] && break
+        kill -0 "$WM_PID" 2>/dev/null || skip "mutter does not start nested here: $(tail -n 5 "$log")"
+        sleep 0.05
+    done
+    [ -S "$XDG_RUNTIME_DIR/$SOCKET" ] && [ -n "$MUTTER_WINDOW" ] || skip "mutter did not come up nested: $(tail -n 5 "$log")"
+    export WAYLAND_DISPLAY=$SOCKET
+}
+
+# The desktop entry and the icon where the compositor looks them up by the
+# program's application id, as an installed program has them.
+install_desktop_entry() {
+    local share="$E2E_TMP/share" size
+    mkdir -p "$share/applications"
+    cp "$FARVELO_SOURCE_DIR/app/farvelo.desktop" "$share/applications/"
+    for size in "$FARVELO_BUILD_DIR"/app/icons/*x*; do
+        mkdir -p "$share/icons/hicolor/${size##*/}/apps"
+        cp "$size/farvelo.png" "$share/icons/hicolor/${size##*/}/apps/"
+    done
+    export XDG_DATA_DIRS="$share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 }
 
 # Ends the compositor, and with it its XWayland.
@@ -140,6 +188,25 @@ for (var i = 0; i < cs.length; i++) { var c = cs[i];
     K_MAXIMIZABLE=$(sed 's/.*|maximizable=\([^|]*\).*/\1/' <<<"$line")
 }
 
+# Every window of the program as kwin sees it, one line each:
+# caption|maximizable|frame.
+kwin_windows() {
+    kwin_script '
+function r(g) { return g.x + "," + g.y + "," + g.width + "," + g.height; }
+var cs = workspace.clientList();
+for (var i = 0; i < cs.length; i++) { var c = cs[i];
+  if (c.resourceClass == "farvelo") print(c.caption + "|" + c.maximizable + "|" + r(c.frameGeometry));
+}'
+}
+
+# Fails when kwin offers to maximise any window of the program.
+no_maximise_anywhere() {
+    local windows
+    windows=$(kwin_windows)
+    [ -n "$windows" ] || fail "kwin shows no window of the program"
+    ! grep -q '|true|' <<<"$windows" || fail "kwin offers to maximise: $windows"
+}
+
 # Closes the program's window as the title bar's close button does, through
 # kwin (for a native window, which no X tool reaches).
 kwin_close() {
@@ -160,6 +227,10 @@ photograph() {
     kwin)
         "$SHOT_PYTHON" "$WAYLAND_HELPERS/kwin_shot.py" "$E2E_TMP/shot.ppm" ||
             fail "kwin gave no screenshot"
+        # The screenshot is in the output's device pixels, the rectangle in
+        # its logical ones.
+        read -r x y w h < <(awk -v s="$OUTPUT_SCALE" -v r="$x $y $w $h" \
+            'BEGIN { split(r, v, " "); for (i = 1; i <= 4; i++) printf "%d ", v[i] * s + 0.5; print "" }')
         convert "$E2E_TMP/shot.ppm" -crop "${w}x$h+$x+$y" +repage "$ARTIFACTS/$name.png"
         ;;
     mutter)
@@ -184,21 +255,22 @@ centred() {
     [ $((x - want_x)) -le 1 ] && [ $((want_x - x)) -le 1 ] && [ $((y - want_y)) -le 1 ] && [ $((want_y - y)) -le 1 ]
 }
 
-# Whether the compositor offers Wayland clients server-side title bars
-# (zxdg_decoration_manager_v1), as Qt's own start sees it.
-offers_decorations() {
-    WAYLAND_DEBUG=1 QT_QPA_PLATFORM=wayland timeout 10 "$FARVELO_BIN" --version >/dev/null 2>"$E2E_TMP/registry.log" || true
-    grep -q 'zxdg_decoration_manager_v1' "$E2E_TMP/registry.log"
-}
-
 # The cases every compositor runs, each a row of a table below; the
 # compositor's figures are printed as they are measured.
 
 # The program started as a user starts it (both displays set, no platform
-# asked for) comes up on the XWayland: framed by the compositor, its whole
-# title in the window's title, centred within a pixel, no maximise, its icon
-# and its desktop entry's name; photographed as <compositor>-window.
+# asked for): where the compositor draws title bars (kwin) natively, else
+# (mutter) on the XWayland. Either way framed by the compositor, its whole
+# title, centred within a pixel, no maximise, its icon and its desktop
+# entry's name; photographed as <compositor>-window.
 check_started_as_a_user_starts_it() {
+    case $COMPOSITOR in
+    kwin) check_native_start ;;
+    *) check_xwayland_start ;;
+    esac
+}
+
+check_xwayland_start() {
     start_app
     local id
     id=$(wait_window "$MAIN_TITLE")
@@ -218,43 +290,137 @@ check_started_as_a_user_starts_it() {
     local outer="$FRAME_LEFT,$FRAME_TOP,$FRAME_WIDTH,$FRAME_HEIGHT"
     [ $((FRAME_HEIGHT - 257)) -ge 20 ] || fail "$COMPOSITOR drew no title bar: outer $outer"
     centred "$outer" || fail "not centred on the ${OUTPUT_WIDTH}x$OUTPUT_HEIGHT output: outer $outer"
-    if [ "$COMPOSITOR" = kwin ]; then
-        kwin_window
-        [ "$K_FRAME" = "$outer" ] || fail "kwin's frame $K_FRAME is not the X frame $outer"
-        # kwin shows the title with its leading blank trimmed.
-        [ "$K_CAPTION" = "Farvelo V 1.0.0 di Zembrano" ] || fail "kwin's caption is '$K_CAPTION'"
-    fi
     photograph "$COMPOSITOR-window" "$outer" "$(frame_window "$id")"
     echo "$COMPOSITOR, as started by a user: XWayland, title '$title', outer $outer (centred), class farvelo, icon, no maximise"
     quit_with_alt_a "$id"
 }
 
-# The native way (QT_QPA_PLATFORM=wayland), measured and not required: what
-# the compositor offers and, on kwin, what it makes of the window.
-measure_native() {
-    local decorations=no
-    QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=1 start_app
-    for _ in $(seq 200); do
-        grep -q 'xdg_toplevel@[0-9]*\.set_title' "$E2E_TMP/app.log" && break
-        sleep 0.05
-    done
-    grep -q 'global.*zxdg_decoration_manager_v1' "$E2E_TMP/app.log" && decorations=yes
-    local title app
-    title=$(grep -o 'xdg_toplevel@[0-9]*\.set_title("[^"]*")' "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
-    app=$(grep -o 'xdg_toplevel@[0-9]*\.set_app_id("[^"]*")' "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
-    echo "$COMPOSITOR, native: server-side title bars offered: $decorations; title $title, app id $app"
-    if [ "$COMPOSITOR" = kwin ]; then
+# Photographs the program's window on kwin as $1 once it is drawn and still:
+# two photographs alike but for the blinking text cursor (a few hundred
+# device pixels at most), more than a few colours; sets K_* (kwin_window).
+photograph_settled() {
+    local differ
+    rm -f "$E2E_TMP/before.png"
+    for _ in $(seq 50); do
         kwin_window
-        local placed=no
-        centred "$K_FRAME" && placed=yes
-        photograph "$COMPOSITOR-native-window" "$K_FRAME"
-        echo "kwin, native: caption '$K_CAPTION', frame $K_FRAME (centred: $placed) around the client's $K_BUFFER, app id '$K_APP', maximisable $K_MAXIMIZABLE"
-        kwin_close
-    else
-        kill -TERM "$APP_PID"
-    fi
+        photograph "$1" "$K_FRAME"
+        if [ -e "$E2E_TMP/before.png" ] && [ "$(convert "$ARTIFACTS/$1.png" -format '%k' info:)" -gt 16 ]; then
+            differ=$(compare -metric AE "$E2E_TMP/before.png" "$ARTIFACTS/$1.png" null: 2>&1 || true)
+            [ "${differ%% *}" -lt 400 ] 2>/dev/null && return 0
+        fi
+        cp "$ARTIFACTS/$1.png" "$E2E_TMP/before.png"
+        sleep 0.1
+    done
+    fail "the window on $COMPOSITOR did not settle (photograph $1)"
+}
+
+# Whether photograph $1 shows an icon in the title bar's left corner: the
+# title bar alone is a few greys.
+has_title_icon() {
+    local colours
+    colours=$(convert "$ARTIFACTS/$1.png" -crop "$(scaled 40)x$(scaled 30)+0+0" +repage -format '%k' info:)
+    [ "$colours" -gt 16 ]
+}
+
+# The photographs' suffix for the output's scale: none at 1, "-2x" at 2.
+at_scale() { [ "$OUTPUT_SCALE" = 1 ] || echo "-${OUTPUT_SCALE}x"; }
+
+# $1 logical pixels in the output's device pixels.
+scaled() { awk -v s="$OUTPUT_SCALE" -v n="$1" 'BEGIN { printf "%d", n * s + 0.5 }'; }
+
+# On kwin the program starts natively: no window of it on the X display,
+# kwin frames it with the whole title (its leading blank trimmed), centred,
+# not maximisable, under its desktop entry's name, with its icon.
+check_native_start() {
+    start_app
+    photograph_settled "$COMPOSITOR-window$(at_scale)"
+    [ -z "$(xdotool search --name "$MAIN_TITLE" 2>/dev/null)" ] || fail "the program started on the XWayland"
+    [ "$K_CAPTION" = "Farvelo V 1.0.0 di Zembrano" ] || fail "kwin's caption is '$K_CAPTION'"
+    [ "$K_APP" = farvelo ] || fail "kwin names the window's application '$K_APP'"
+    [ "$K_MAXIMIZABLE" = false ] || fail "kwin offers to maximise the native window"
+    centred "$K_FRAME" || fail "not centred on the ${OUTPUT_WIDTH}x$OUTPUT_HEIGHT output: frame $K_FRAME"
+    has_title_icon "$COMPOSITOR-window$(at_scale)" || fail "no icon in kwin's title bar (photograph $COMPOSITOR-window$(at_scale))"
+    echo "$COMPOSITOR at scale $OUTPUT_SCALE, as started by a user: native, caption '$K_CAPTION', frame $K_FRAME (centred) around $K_BUFFER, app id $K_APP, icon, no maximise"
+    kwin_close
+    wait_exit 10
+    [ "$APP_STATUS" = 0 ] || fail "kwin's close ended the program with status $APP_STATUS"
+}
+
+# The same window forced onto the XWayland, for comparison: photographed as
+# <compositor>-xwayland-window; what kwin makes of it is printed.
+measure_xwayland() {
+    QT_QPA_PLATFORM=xcb start_app
+    local id
+    id=$(wait_window "$MAIN_TITLE")
+    wait_framed "$id"
+    wait_settled "$id"
+    photograph_settled "$COMPOSITOR-xwayland-window$(at_scale)"
+    echo "$COMPOSITOR at scale $OUTPUT_SCALE, XWayland: caption '$K_CAPTION', frame $K_FRAME, maximisable $K_MAXIMIZABLE"
+    quit_with_alt_a "$id"
+}
+
+# A box of the program's own under native kwin (the one that reports a
+# missing clip, the program copied without it): not maximisable either;
+# photographed as <compositor>-native-box.
+check_native_box() {
+    mkdir -p "$E2E_TMP/noclip"
+    cp "$FARVELO_BIN" "$E2E_TMP/noclip/farvelo"
+    start_app "$E2E_TMP/noclip/farvelo"
+    local windows=
+    for _ in $(seq 100); do
+        windows=$(kwin_windows)
+        [ -n "$windows" ] && break
+        sleep 0.1
+    done
+    grep -q '^Farvelo|' <<<"$windows" || fail "no box of the program on kwin: $windows"
+    no_maximise_anywhere
+    photograph "$COMPOSITOR-native-box" "$(grep '^Farvelo|' <<<"$windows" | head -n1 | cut -d'|' -f3)"
+    echo "$COMPOSITOR: the box natively: $windows"
+    kwin_script '
+var cs = workspace.clientList();
+for (var i = 0; i < cs.length; i++) if (cs[i].resourceClass == "farvelo") cs[i].closeWindow();' >/dev/null
     wait_exit 10
 }
+
+# How sharp photograph $1's rectangle x,y,w,h ($2, logical pixels) is: the
+# share of neighbouring device pixels that differ by more than a third of
+# the range (text drawn at the output's density has steep edges; text drawn
+# smaller and scaled up has soft ones). With $3, the photograph is scaled up
+# by that factor first, as a compositor scales a window up.
+sharpness() {
+    local x y w h
+    IFS=, read -r x y w h <<<"$2"
+    local s=$OUTPUT_SCALE
+    [ -z "${3:-}" ] || s=1
+    convert "$ARTIFACTS/$1.png" -crop "$(awk -v s="$s" -v r="$w $h $x $y" 'BEGIN { split(r, v, " "); printf "%dx%d+%d+%d", v[1]*s, v[2]*s, v[3]*s, v[4]*s }')" \
+        +repage ${3:+-resize $((${3} * 100))%} -colorspace Gray -depth 8 "$E2E_TMP/sharp.pgm"
+    "$SHOT_PYTHON" "$WAYLAND_HELPERS/sharpness.py" "$E2E_TMP/sharp.pgm"
+}
+
+# At scale 2 the window chosen (native) is as sharp as the output: its
+# title and a caption have steeper edges than the same window photographed
+# at scale 1 and scaled up (which is what the XWayland gives there). Run
+# after check_native_start at scale 2, with the photographs of both scales.
+check_sharp_when_scaled() {
+    # The title bar, less its corners (buttons, icon), and the bar's caption
+    # (Percentlabel, inside the client area).
+    local title="60,4,180,26" caption bx by fx fy
+    IFS=, read -r bx by _ _ <<<"$K_BUFFER"
+    IFS=, read -r fx fy _ _ <<<"$K_FRAME"
+    caption="$((bx - fx + 10)),$((by - fy + 144)),170,16"
+    local what native upscaled
+    for what in title caption; do
+        native=$(sharpness "$COMPOSITOR-window-2x" "${!what}")
+        upscaled=$(OUTPUT_SCALE=1 sharpness "$COMPOSITOR-window" "${!what}" 2)
+        echo "$COMPOSITOR at scale 2, native: the $what's steep edges $native per thousand, at scale 1 scaled up $upscaled"
+        awk -v a="$native" -v b="$upscaled" 'BEGIN { exit !(a > 1.25 * b) }' ||
+            fail "the $what at scale 2 is no sharper than at scale 1 scaled up ($native against $upscaled)"
+    done
+}
+
+# The program's windows that the tests drive with X tools (keys, the X
+# close, drags) are on the XWayland, where those tools reach them.
+start_on_x() { QT_QPA_PLATFORM=xcb start_app "$@"; }
 
 # A source of 1 GiB whose copy is long enough to end in its middle: data
 # all through (a MiB of random bytes over and over), since the copy skips a
@@ -272,7 +438,7 @@ big_source() {
 COPY_WINDOW=
 start_copy() {
     big_source
-    start_app
+    start_on_x
     COPY_WINDOW=$(wait_window "$MAIN_TITLE")
     answer_dialog "$COPY_WINDOW" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
     type_to "$COPY_WINDOW" "$1"
@@ -312,7 +478,7 @@ check_closes() {
     echo "$COMPOSITOR: the close mid-copy ended the program in $took ms, status 0, destination $CLOSE_LEAVES"
 
     echo "old content" >"$E2E_TMP/old.bin"
-    start_app
+    start_on_x
     id=$(wait_window "$MAIN_TITLE")
     answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
     type_to "$id" "$E2E_TMP/old.bin"
@@ -323,6 +489,7 @@ check_closes() {
     wait_settled "$question"
     frame_geometry "$question"
     photograph "$COMPOSITOR-question" "$FRAME_LEFT,$FRAME_TOP,$FRAME_WIDTH,$FRAME_HEIGHT" "$(frame_window "$question")"
+    [ "$COMPOSITOR" != kwin ] || no_maximise_anywhere
     wmctrl -i -c "$id"
     wait_exit 5
     [ "$APP_STATUS" = 0 ] || fail "the close during the question ended the program with status $APP_STATUS"
@@ -334,7 +501,7 @@ check_closes() {
 # the X display) onto the window becomes its source.
 check_drop() {
     printf 'Contenuto di prova\n' >"$E2E_TMP/original.txt"
-    start_app
+    start_on_x
     local id
     id=$(wait_window "$MAIN_TITLE")
     QT_QPA_PLATFORM=xcb drag_files_to "$id" "$E2E_TMP/original.txt"
@@ -373,7 +540,10 @@ check_display_lost() {
 run_cases() {
     start_compositor "$1"
     check_started_as_a_user_starts_it
-    measure_native
+    if [ "$COMPOSITOR" = kwin ]; then
+        measure_xwayland
+        check_native_box
+    fi
     check_closes
     check_drop
     check_display_lost

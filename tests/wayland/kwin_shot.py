@@ -16,10 +16,13 @@ with os.fdopen(read_end, "rb") as pipe:
     data = pipe.read()
 width, height, stride = int(meta["width"]), int(meta["height"]), int(meta["stride"])
 # QImage::Format_ARGB32 or _RGB32 (4 and 5), little-endian: B, G, R, A.
-rows = []
+pixels = bytearray(width * height * 3)
 for y in range(height):
     row = data[y * stride:y * stride + width * 4]
-    rows.append(bytes(b for i in range(0, len(row), 4) for b in (row[i + 2], row[i + 1], row[i])))
+    line = y * width * 3
+    pixels[line:line + width * 3:3] = row[2::4]
+    pixels[line + 1:line + width * 3:3] = row[1::4]
+    pixels[line + 2:line + width * 3:3] = row[0::4]
 with open(sys.argv[1], "wb") as out:
     out.write(b"P6\n%d %d\n255\n" % (width, height))
-    out.write(b"".join(rows))
+    out.write(pixels)
