@@ -1,10 +1,10 @@
 farvelo_add_test(runtime_test SOURCES runtime_test.cpp files_test.cpp LIBS farvelo_rt)
-farvelo_add_test(window_test GUI SOURCES window_test.cpp LIBS farvelo_app farvelo_szdd_encoder)
+farvelo_add_test(window_test GUI SOURCES window_test.cpp LIBS farvelo_app farvelo_progress farvelo_szdd_encoder)
 
 # The window under a dark palette at twice the scale, on a private X display
 # whose platform theme asks for icons on dialog buttons.
 add_executable(window_theme_test window_theme_test.cpp)
-target_link_libraries(window_theme_test PRIVATE farvelo_app farvelo_gui_testmain)
+target_link_libraries(window_theme_test PRIVATE farvelo_app farvelo_progress farvelo_gui_testmain)
 add_dependencies(window_theme_test farvelo_test_clip)
 target_compile_definitions(window_theme_test PRIVATE FARVELO_BUILD_DIR="${PROJECT_BINARY_DIR}")
 add_test(NAME window_theme_test
