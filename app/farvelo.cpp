@@ -204,6 +204,7 @@ void applySettings(QWidget& control, unsigned settings) {
 // its controls take.
 void setUpWindow(QWidget& window) {
     window.setObjectName(QStringLiteral("Farvelo"));
+    // The title begins with a blank, kept on purpose as the program's own.
     window.setWindowTitle(QStringLiteral(" Farvelo V " FARVELO_VERSION " di Zembrano"));
     window.setWindowIcon(applicationIcon());
     // Fixed single border with minimise and close but no maximise button.
@@ -431,6 +432,7 @@ private:
 };
 
 void Farvelo::Browsefile_Click() {
+    // "files", English in the Italian filter's name, is the program's own text: kept on purpose.
     const std::string chosen =
         General::ShowOpenDialog(this, qApp, "Tutti i files *.*\0*.*\0\0"s, "/", "File Da Copiare", 0);
     if (chosen != General::CancelMarker) {
@@ -442,6 +444,7 @@ void Farvelo::Browsedestination_Click() {
     if (Filepath->Text().empty()) {
         return;
     }
+    // "Desyinazione" is the browser's title as the program has always had it: kept on purpose, not fixed.
     const std::optional<std::string> folder = General::ShowFolderDialog(this, "Cartella Di Desyinazione...");
     // Cancelling or closing the browser changes nothing.
     if (!folder) {
