@@ -7,6 +7,9 @@
 #include <QLineEdit>
 #include <algorithm>
 #include <iterator>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "app/appicon.h"
 #include "app/filedrop.h"
@@ -42,6 +45,138 @@ void runHandler(Handler&& handler) {
     }
 }
 
+// The kinds of control the window is made of.
+enum class Kind {
+    Frame,
+    FileList,
+    GraphicalButton,
+    PictureBox,
+    Button,
+    TextBox,
+    Animation,
+    Label,
+    StatusLine
+};
+
+// How a control starts, besides what its kind gives it.
+enum Setting : unsigned {
+    Plain = 0,
+    Disabled = 1u << 0,    // until the source path first changes
+    Condensed = 1u << 1,   // in the condensed cut of the family (see setUpWindow)
+    SeeThrough = 1u << 2,  // with a transparent background
+    Bordered = 1u << 3,    // with a sunken border
+};
+
+struct Control {
+    const char* name;  // also its object name
+    Kind kind;
+    // In twips: the frame's place in the window, every other's in the frame.
+    int left;
+    int top;
+    int width;
+    int height;
+    int tab;                    // its place in the tab order
+    const char* caption = "";   // an '&' marks the access key
+    char accessKey = 0;         // the letter after the '&' (Alt with it)
+    const char* picture = "";   // a graphical button's, above its caption
+    unsigned settings = Plain;  // Setting values
+};
+
+// The window's controls, in the order they are made: where two overlap, the
+// later lies on top (Label2 over Label1). The frame comes first and holds
+// all the others.
+// clang-format off
+constexpr Control Controls[] = {
+    // name               kind                   left   top width height tab
+    //     caption, access key, picture, settings
+    {"Frame",             Kind::Frame,             60,   30, 4575, 3735,  0},
+    {"File1",             Kind::FileList,         420, 3840, 2055, 2040, 13},
+    {"Command3",          Kind::GraphicalButton, 1410, 2790, 1005,  825,  9,
+         "&Decomprimi", 'D', "decomprimi", Condensed},
+    {"Picture1",          Kind::PictureBox,        90, 2340, 4365,  345,  8},
+    {"Browsedestination", Kind::Button,           150,  930, 2175,  315,  4,
+         "Ca&rtella Di Destinazione...", 'r', "", Disabled | Condensed},
+    {"Destinationpath",   Kind::TextBox,          120, 1290, 4335,  285,  3,
+         "", 0, "", Disabled},
+    {"Browsefile",        Kind::Button,           120,  210, 1275,  315,  2,
+         "A&pri File..", 'p'},
+    {"Filepath",          Kind::TextBox,          120,  570, 4335,  285,  1},
+    {"Cancel",            Kind::GraphicalButton, 3450, 2790, 1005,  825,  7,
+         "&Annulla", 'A', "annulla", Condensed},
+    {"Copy",              Kind::GraphicalButton, 2430, 2790, 1005,  825,  6,
+         "&Copia File", 'C', "copia", Condensed},
+    {"Animation1",        Kind::Animation,         90,  180, 4395, 1485, 10},
+    {"Label1",            Kind::Label,            150, 1590, 1515,  195, 11},
+    {"Label2",            Kind::Label,            120, 1680, 1845,  195, 14,
+         "Status:", 0, "", SeeThrough},
+    {"Label3",            Kind::StatusLine,        90, 1860, 4335,  255, 12,
+         "", 0, "", Bordered},
+    {"Percentlabel",      Kind::Label,             90, 2130, 2655,  255,  5,
+         "Percentuale Copia Completato:"},
+};
+// clang-format on
+
+static_assert(Controls[0].kind == Kind::Frame, "the frame is made first, to hold the others");
+
+// The letter after a caption's '&', or none.
+constexpr char accessKeyOf(std::string_view caption) {
+    const std::size_t mark = caption.find('&');
+    return mark == std::string_view::npos || mark + 1 == caption.size() ? 0 : caption[mark + 1];
+}
+static_assert(std::ranges::all_of(Controls,
+                                  [](const Control& c) { return accessKeyOf(c.caption) == c.accessKey; }),
+              "every access key is the letter after its caption's '&'");
+
+// Only the buttons and the text boxes stop the tab key; the other controls
+// count in the tab order without stopping it, and never take the focus.
+constexpr bool isButton(Kind kind) { return kind == Kind::Button || kind == Kind::GraphicalButton; }
+constexpr bool takesFocus(Kind kind) { return isButton(kind) || kind == Kind::TextBox; }
+
+// A large button with its 32 x 32 picture above the caption. Each picture
+// comes drawn at twice the size as well ("name@2x.xpm", the same drawing),
+// which the toolkit takes on screens scaled by two or more.
+QToolButton* graphicalButton(QWidget* parent, const char* picture) {
+    auto* button = new QToolButton(parent);
+    QIcon icon(QStringLiteral(":/icons/%1.xpm").arg(QLatin1String(picture)));
+    icon.addFile(QStringLiteral(":/icons/%1@2x.xpm").arg(QLatin1String(picture)));
+    button->setIcon(icon);
+    button->setIconSize(QSize(32, 32));
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    return button;
+}
+
+QWidget* makeControl(const Control& c, QWidget* parent) {
+    switch (c.kind) {
+    case Kind::Frame:
+        return new QGroupBox(parent);
+    case Kind::FileList:
+        return new platform::FileListBox(parent);
+    case Kind::GraphicalButton:
+        return graphicalButton(parent, c.picture);
+    case Kind::PictureBox:
+        return new platform::PictureBox(parent);
+    case Kind::Button:
+        return new QPushButton(parent);
+    case Kind::TextBox:
+        return new platform::TextBox(parent);
+    case Kind::Animation:
+        return new platform::AnimationControl(parent);
+    case Kind::Label:
+        return new QLabel(parent);
+    case Kind::StatusLine:
+        return new platform::StatusLine(parent);
+    }
+    throw std::logic_error("a control of no known kind");
+}
+
+void setCaption(QWidget& control, const QString& caption) {
+    if (auto* button = qobject_cast<QAbstractButton*>(&control)) {
+        button->setText(caption);
+    } else if (auto* label = qobject_cast<QLabel*>(&control)) {
+        label->setText(caption);
+    }
+}
+
 // The condensed cut of the control's family at the control's size, for a
 // caption too long for its button at the normal width.
 void useCondensedCut(QWidget& control) {
@@ -50,19 +185,162 @@ void useCondensedCut(QWidget& control) {
     control.setFont(narrow);
 }
 
-// A large button with its 32 x 32 picture above the caption. Each picture
-// comes drawn at twice the size as well ("name@2x.xpm", the same drawing),
-// which the toolkit takes on screens scaled by two or more.
-QToolButton* graphicalButton(QWidget* parent, const QString& caption, const QString& picture) {
-    auto* button = new QToolButton(parent);
-    button->setText(caption);
-    QIcon icon(QStringLiteral(":/icons/%1.xpm").arg(picture));
-    icon.addFile(QStringLiteral(":/icons/%1@2x.xpm").arg(picture));
-    button->setIcon(icon);
-    button->setIconSize(QSize(32, 32));
-    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    useCondensedCut(*button);
-    return button;
+void applySettings(QWidget& control, unsigned settings) {
+    if (settings & Disabled) {
+        control.setEnabled(false);
+    }
+    if (settings & Condensed) {
+        useCondensedCut(control);
+    }
+    if (settings & SeeThrough) {
+        control.setAttribute(Qt::WA_TranslucentBackground);
+    }
+    if (auto* frame = qobject_cast<QFrame*>(&control); frame && (settings & Bordered)) {
+        frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    }
+}
+
+// The window itself: its caption, icon, border and size, and the font that
+// its controls take.
+void setUpWindow(QWidget& window) {
+    window.setObjectName(QStringLiteral("Farvelo"));
+    // The title begins with a blank, kept on purpose as the program's own.
+    window.setWindowTitle(QStringLiteral(" Farvelo V " FARVELO_VERSION " di Zembrano"));
+    window.setWindowIcon(applicationIcon());
+    // Fixed single border with minimise and close but no maximise button.
+    window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint);
+    window.setFixedSize(platform::px(4695), platform::px(3855));
+    // Fonts. The layout was drawn for an 8-point dialog font, so every
+    // control of this window shows the desktop's default family at 8 points;
+    // Qt's default size (9 or 10 points) would cut captions and labels. The
+    // boxes and dialogs are windows of their own and keep the desktop's size
+    // (no Qt::WA_WindowPropagation), since their layouts grow. Two captions are
+    // still too long for their buttons at 8 points: "&Decomprimi" (its 67 px
+    // less the margins) and "Ca&rtella Di Destinazione..." (143 px of text in
+    // 145 px). They, and the two large buttons beside "&Decomprimi" for the
+    // same look, take the condensed cut of the family, which leaves
+    // "Ca&rtella Di Destinazione..." the margins of "A&pri File.." above it.
+    QFont small = window.font();
+    small.setPointSizeF(8);
+    window.setFont(small);
+}
+
+// Every control of the table, in its order, in its place, with its caption
+// and settings.
+void buildControls(QWidget& window) {
+    QWidget* frame = nullptr;
+    for (const Control& c : Controls) {
+        QWidget* control = makeControl(c, frame ? frame : &window);
+        control->setObjectName(QLatin1String(c.name));
+        control->setGeometry(twipsRect(c.left, c.top, c.width, c.height));
+        if (*c.caption) {
+            setCaption(*control, QString::fromUtf8(c.caption));
+        }
+        if (!takesFocus(c.kind)) {
+            control->setFocusPolicy(Qt::NoFocus);
+        }
+        applySettings(*control, c.settings);
+        if (c.kind == Kind::Frame) {
+            frame = control;
+        }
+    }
+}
+
+// The control of the table named `name`, as the type its member has.
+template <typename T>
+T* control(QWidget& window, const char* name) {
+    T* found = window.findChild<T*>(QLatin1String(name));
+    if (!found) {
+        throw std::logic_error("the window has no control "s + name + " of its kind");
+    }
+    return found;
+}
+
+// The window's members, one per control, through which the handlers and the
+// jobs reach the controls.
+void bindMembers(Farvelo& w) {
+    w.Frame = control<QGroupBox>(w, "Frame");
+    w.File1 = control<platform::FileListBox>(w, "File1");
+    w.Command3 = control<QToolButton>(w, "Command3");
+    w.Picture1 = control<platform::PictureBox>(w, "Picture1");
+    w.Browsedestination = control<QPushButton>(w, "Browsedestination");
+    w.Destinationpath = control<platform::TextBox>(w, "Destinationpath");
+    w.Browsefile = control<QPushButton>(w, "Browsefile");
+    w.Filepath = control<platform::TextBox>(w, "Filepath");
+    w.Cancel = control<QToolButton>(w, "Cancel");
+    w.Copy = control<QToolButton>(w, "Copy");
+    w.Animation1 = control<platform::AnimationControl>(w, "Animation1");
+    w.Label2 = control<QLabel>(w, "Label2");
+    w.Label3 = control<platform::StatusLine>(w, "Label3");
+    w.Label1 = control<QLabel>(w, "Label1");
+    w.Percentlabel = control<QLabel>(w, "Percentlabel");
+}
+
+// The tab key goes through the controls that take the focus in the order of
+// their tab places.
+void followTabPlaces(QWidget& window) {
+    std::vector<const Control*> stops;
+    for (const Control& c : Controls) {
+        if (takesFocus(c.kind)) {
+            stops.push_back(&c);
+        }
+    }
+    std::ranges::sort(stops, {}, &Control::tab);
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        QWidget::setTabOrder(control<QWidget>(window, stops[i - 1]->name),
+                             control<QWidget>(window, stops[i]->name));
+    }
+}
+
+// What a screen reader finds: the window as a frame, a name for each input
+// and for the bar (its caption's text, with the percentage drawn as its
+// value, and no action), the status line announced as it changes, the
+// animation, and neither the hidden list nor the empty label.
+void describeForScreenReaders(Farvelo& w) {
+    platform::exposeAs(w, QAccessible::Window);
+    platform::hideFromAccessibility(*w.File1);
+    platform::hideFromAccessibility(*w.Label1);
+    w.Filepath->setAccessibleName(QStringLiteral("File Da Copiare"));
+    w.Filepath->setAccessibleDescription(QStringLiteral("Percorso del file da copiare o da decomprimere"));
+    w.Destinationpath->setAccessibleName(QStringLiteral("Cartella Di Destinazione"));
+    w.Destinationpath->setAccessibleDescription(QStringLiteral("Percorso del file da scrivere"));
+    platform::exposeAs(*w.Picture1, QAccessible::ProgressBar);
+    w.Picture1->setAccessibleName(w.Percentlabel->text());
+    w.Percentlabel->setBuddy(w.Picture1);
+    QObject::connect(w.Picture1, &platform::PictureBox::printed, &w,
+                     [&w](const QString& shown) { platform::setAccessibleProgress(*w.Picture1, shown); });
+    platform::exposeAs(*w.Label3, QAccessible::StatusBar);
+    w.Label3->setAccessibleDescription(w.Label2->text());
+    w.Label2->setBuddy(w.Label3);
+    platform::exposeAs(*w.Animation1, QAccessible::Animation);
+    w.Animation1->setAccessibleName(QStringLiteral("Animazione"));
+    w.Animation1->setAccessibleDescription(
+        QStringLiteral("In movimento mentre il file viene copiato o decompresso"));
+}
+
+// Enter presses the focused button, as Space does.
+void pressButtonsOnEnter(QWidget& window) {
+    for (const Control& c : Controls) {
+        if (isButton(c.kind)) {
+            platform::pressOnEnter(*control<QAbstractButton>(window, c.name));
+        }
+    }
+}
+
+// One handler per event; a failure none of them catches ends the program.
+void connectHandlers(Farvelo& w) {
+    auto handle = [&w](void (Farvelo::*handler)()) {
+        return [&w, handler] { runHandler([&w, handler] { (w.*handler)(); }); };
+    };
+    QObject::connect(w.Browsefile, &QPushButton::clicked, &w, handle(&Farvelo::Browsefile_Click));
+    QObject::connect(w.Browsedestination, &QPushButton::clicked, &w,
+                     handle(&Farvelo::Browsedestination_Click));
+    QObject::connect(w.Copy, &QToolButton::clicked, &w, handle(&Farvelo::Copy_Click));
+    QObject::connect(w.Command3, &QToolButton::clicked, &w, handle(&Farvelo::Command3_Click));
+    QObject::connect(w.Cancel, &QToolButton::clicked, &w, handle(&Farvelo::Cancel_Click));
+    QObject::connect(w.Filepath, &QLineEdit::textChanged, &w, handle(&Farvelo::filepath_Change));
 }
 
 }  // namespace
@@ -74,150 +352,15 @@ static void loadPictures() { Q_INIT_RESOURCE(farvelo); }
 Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     loadPictures();
     platform::setMainWindow(this);
-    setObjectName(QStringLiteral("Farvelo"));
-    setWindowTitle(QStringLiteral(" Farvelo V " FARVELO_VERSION " di Zembrano"));
-    setWindowIcon(applicationIcon());
-    // Fixed single border with minimise and close but no maximise button.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(platform::px(4695), platform::px(3855));
-    // Fonts. The layout was drawn for an 8-point dialog font, so every
-    // control of this window shows the desktop's default family at 8 points;
-    // Qt's default size (9 or 10 points) would cut captions and labels. The
-    // boxes and dialogs are windows of their own and keep the desktop's size
-    // (no Qt::WA_WindowPropagation), since their layouts grow. Two captions are
-    // still too long for their buttons at 8 points: "&Decomprimi" (its 67 px
-    // less the margins) and "Ca&rtella Di Destinazione..." (143 px of text in
-    // 145 px). They, and the two large buttons beside "&Decomprimi" for the
-    // same look, take the condensed cut of the family, which leaves
-    // "Ca&rtella Di Destinazione..." the margins of "A&pri File.." above it.
-    QFont small = font();
-    small.setPointSizeF(8);
-    setFont(small);
-
-    Frame = new QGroupBox(this);
-    Frame->setGeometry(twipsRect(60, 30, 4575, 3735));
-
-    // The file list lies wholly below the frame's lower edge, so it is clipped
-    // away: it exists for the expansion's name test, never to be seen.
-    File1 = new platform::FileListBox(Frame);
-    File1->setGeometry(twipsRect(420, 3840, 2055, 2040));
-    File1->setFocusPolicy(Qt::NoFocus);
-
-    Command3 = graphicalButton(Frame, QStringLiteral("&Decomprimi"), QStringLiteral("decomprimi"));
-    Command3->setGeometry(twipsRect(1410, 2790, 1005, 825));
-
-    Picture1 = new platform::PictureBox(Frame);
-    Picture1->setGeometry(twipsRect(90, 2340, 4365, 345));
-    Picture1->setFocusPolicy(Qt::NoFocus);
-
-    Browsedestination = new QPushButton(QStringLiteral("Ca&rtella Di Destinazione..."), Frame);
-    Browsedestination->setGeometry(twipsRect(150, 930, 2175, 315));
-    Browsedestination->setEnabled(false);
-    useCondensedCut(*Browsedestination);
-
-    Destinationpath = new platform::TextBox(Frame);
-    Destinationpath->setGeometry(twipsRect(120, 1290, 4335, 285));
-    Destinationpath->setEnabled(false);
-
-    Browsefile = new QPushButton(QStringLiteral("A&pri File.."), Frame);
-    Browsefile->setGeometry(twipsRect(120, 210, 1275, 315));
-
-    Filepath = new platform::TextBox(Frame);
-    Filepath->setGeometry(twipsRect(120, 570, 4335, 285));
-
-    Cancel = graphicalButton(Frame, QStringLiteral("&Annulla"), QStringLiteral("annulla"));
-    Cancel->setGeometry(twipsRect(3450, 2790, 1005, 825));
-
-    Copy = graphicalButton(Frame, QStringLiteral("&Copia File"), QStringLiteral("copia"));
-    Copy->setGeometry(twipsRect(2430, 2790, 1005, 825));
-
-    Animation1 = new platform::AnimationControl(Frame);
-    Animation1->setGeometry(twipsRect(90, 180, 4395, 1485));
-    Animation1->setFocusPolicy(Qt::NoFocus);
-
-    Label1 = new QLabel(Frame);
-    Label1->setGeometry(twipsRect(150, 1590, 1515, 195));
-
-    Label2 = new QLabel(QStringLiteral("Status:"), Frame);
-    Label2->setGeometry(twipsRect(120, 1680, 1845, 195));
-    Label2->setAttribute(Qt::WA_TranslucentBackground);
-
-    Label3 = new platform::StatusLine(Frame);
-    Label3->setGeometry(twipsRect(90, 1860, 4335, 255));
-    Label3->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-
-    Percentlabel = new QLabel(QStringLiteral("Percentuale Copia Completato:"), Frame);
-    Percentlabel->setGeometry(twipsRect(90, 2130, 2655, 255));
-
-    const std::pair<QWidget*, const char*> names[] = {
-        {Frame, "Frame"},
-        {File1, "File1"},
-        {Command3, "Command3"},
-        {Picture1, "Picture1"},
-        {Browsedestination, "Browsedestination"},
-        {Destinationpath, "Destinationpath"},
-        {Browsefile, "Browsefile"},
-        {Filepath, "Filepath"},
-        {Cancel, "Cancel"},
-        {Copy, "Copy"},
-        {Animation1, "Animation1"},
-        {Label2, "Label2"},
-        {Label3, "Label3"},
-        {Label1, "Label1"},
-        {Percentlabel, "Percentlabel"},
-    };
-    for (const auto& [widget, name] : names) {
-        widget->setObjectName(QString::fromLatin1(name));
-    }
-
-    // Tab order of the controls that can take the focus.
-    QWidget::setTabOrder(Filepath, Browsefile);
-    QWidget::setTabOrder(Browsefile, Destinationpath);
-    QWidget::setTabOrder(Destinationpath, Browsedestination);
-    QWidget::setTabOrder(Browsedestination, Copy);
-    QWidget::setTabOrder(Copy, Cancel);
-    QWidget::setTabOrder(Cancel, Command3);
+    setUpWindow(*this);
+    buildControls(*this);
+    bindMembers(*this);
+    followTabPlaces(*this);
     Filepath->setFocus();
     platform::setCloseControl(Cancel);
-
-    // Enter presses the focused button, as Space does.
-    for (QAbstractButton* button :
-         std::initializer_list<QAbstractButton*>{Browsefile, Browsedestination, Copy, Cancel, Command3}) {
-        platform::pressOnEnter(*button);
-    }
-
-    // What a screen reader finds: the window as a frame, a name for each
-    // input and for the bar (its caption's text, with the percentage drawn as
-    // its value, and no action), the status line announced as it changes,
-    // the animation, and neither the hidden list nor the empty label.
-    platform::exposeAs(*this, QAccessible::Window);
-    platform::hideFromAccessibility(*File1);
-    platform::hideFromAccessibility(*Label1);
-    Filepath->setAccessibleName(QStringLiteral("File Da Copiare"));
-    Filepath->setAccessibleDescription(QStringLiteral("Percorso del file da copiare o da decomprimere"));
-    Destinationpath->setAccessibleName(QStringLiteral("Cartella Di Destinazione"));
-    Destinationpath->setAccessibleDescription(QStringLiteral("Percorso del file da scrivere"));
-    platform::exposeAs(*Picture1, QAccessible::ProgressBar);
-    Picture1->setAccessibleName(Percentlabel->text());
-    Percentlabel->setBuddy(Picture1);
-    connect(Picture1, &platform::PictureBox::printed, this,
-            [this](const QString& shown) { platform::setAccessibleProgress(*Picture1, shown); });
-    platform::exposeAs(*Label3, QAccessible::StatusBar);
-    Label3->setAccessibleDescription(Label2->text());
-    Label2->setBuddy(Label3);
-    platform::exposeAs(*Animation1, QAccessible::Animation);
-    Animation1->setAccessibleName(QStringLiteral("Animazione"));
-    Animation1->setAccessibleDescription(
-        QStringLiteral("In movimento mentre il file viene copiato o decompresso"));
-
-    connect(Browsefile, &QPushButton::clicked, this, [this] { runHandler([this] { Browsefile_Click(); }); });
-    connect(Browsedestination, &QPushButton::clicked, this,
-            [this] { runHandler([this] { Browsedestination_Click(); }); });
-    connect(Copy, &QToolButton::clicked, this, [this] { runHandler([this] { Copy_Click(); }); });
-    connect(Command3, &QToolButton::clicked, this, [this] { runHandler([this] { Command3_Click(); }); });
-    connect(Cancel, &QToolButton::clicked, this, [this] { runHandler([this] { Cancel_Click(); }); });
-    connect(Filepath, &QLineEdit::textChanged, this, [this] { runHandler([this] { filepath_Change(); }); });
+    pressButtonsOnEnter(*this);
+    describeForScreenReaders(*this);
+    connectHandlers(*this);
     new FileDrop(*this);
 }
 
@@ -289,6 +432,7 @@ private:
 };
 
 void Farvelo::Browsefile_Click() {
+    // "files", English in the Italian filter's name, is the program's own text: kept on purpose.
     const std::string chosen =
         General::ShowOpenDialog(this, qApp, "Tutti i files *.*\0*.*\0\0"s, "/", "File Da Copiare", 0);
     if (chosen != General::CancelMarker) {
@@ -300,6 +444,7 @@ void Farvelo::Browsedestination_Click() {
     if (Filepath->Text().empty()) {
         return;
     }
+    // "Desyinazione" is the browser's title as the program has always had it: kept on purpose, not fixed.
     const std::optional<std::string> folder = General::ShowFolderDialog(this, "Cartella Di Desyinazione...");
     // Cancelling or closing the browser changes nothing.
     if (!folder) {

@@ -10,6 +10,7 @@ add_library(farvelo_bench_window OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/processes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/window_run.cpp
 )
+farvelo_include_root(farvelo_bench_window)
 target_link_libraries(farvelo_bench_window PUBLIC farvelo_app farvelo_private_display ${CMAKE_DL_LIBS})
 set(farvelo_bench_wrapped
   _ZN2lz6LZReadEiPci                                                 # lz::LZRead

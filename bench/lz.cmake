@@ -10,6 +10,7 @@ add_executable(bench_lz
   ${CMAKE_CURRENT_LIST_DIR}/lz_bench.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lz_mspack_driver.cpp
 )
+farvelo_include_root(bench_lz)
 target_link_libraries(bench_lz PRIVATE farvelo_lz farvelo_szdd_encoder farvelo_kwaj_encoder benchmark::benchmark
                                        PkgConfig::MSPACK ZLIB::ZLIB)
 target_compile_definitions(bench_lz PRIVATE FARVELO_LZ_BENCH_DATA="${PROJECT_BINARY_DIR}/bench/lz-data")

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -30,12 +31,16 @@ void closeTarget() {
 }
 
 // A signal handler may only write to a descriptor: the byte wakes the event
-// loop through the other end of the pair.
+// loop through the other end of the pair. It leaves errno as it found it, so
+// that the code it interrupted, between a failed call and its report, still
+// reports its own cause.
 int signalPair[2] = {-1, -1};
 
 void onSignal(int) {
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(signalPair[0], &byte, 1);
+    errno = savedErrno;
 }
 
 void forwardSignals() {

@@ -1,21 +1,22 @@
 farvelo_add_test(runtime_test SOURCES runtime_test.cpp files_test.cpp LIBS farvelo_rt)
-farvelo_add_test(window_test GUI SOURCES window_test.cpp LIBS farvelo_app farvelo_szdd_encoder)
+farvelo_add_test(window_test GUI SOURCES window_test.cpp LIBS farvelo_app farvelo_progress farvelo_szdd_encoder)
 
 # The window under a dark palette at twice the scale, on a private X display
 # whose platform theme asks for icons on dialog buttons.
 add_executable(window_theme_test window_theme_test.cpp)
-target_link_libraries(window_theme_test PRIVATE farvelo_app farvelo_gui_testmain)
+target_link_libraries(window_theme_test PRIVATE farvelo_app farvelo_progress farvelo_gui_testmain)
 add_dependencies(window_theme_test farvelo_test_clip)
 target_compile_definitions(window_theme_test PRIVATE FARVELO_BUILD_DIR="${PROJECT_BINARY_DIR}")
 add_test(NAME window_theme_test
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/on_xvfb.sh $<TARGET_FILE:window_theme_test>)
 set_tests_properties(window_theme_test PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_SCALE_FACTOR=2")
 farvelo_add_test(held_input_test GUI SOURCES held_input_test.cpp LIBS farvelo_platform)
+farvelo_add_test(close_requests_test GUI SOURCES close_requests_test.cpp LIBS farvelo_platform)
 
 # Every glyph of the fixed controls whole under each common style, at each
 # common scale.
 add_executable(style_test style_test.cpp)
-target_link_libraries(style_test PRIVATE farvelo_app farvelo_gui_testmain)
+target_link_libraries(style_test PRIVATE farvelo_app farvelo_platform farvelo_progress farvelo_gui_testmain)
 add_dependencies(style_test farvelo_test_clip)
 target_compile_definitions(style_test PRIVATE FARVELO_BUILD_DIR="${PROJECT_BINARY_DIR}")
 foreach(scale 1 1.5 2)

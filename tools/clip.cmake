@@ -1,8 +1,10 @@
 # The clip writer (also used by tests to make fixtures) and the generator of
 # our own animation clip, Farvelo.avi, which is written at build time into the
 # folder that holds the executable.
-add_library(farvelo_clipwriter STATIC ${CMAKE_CURRENT_LIST_DIR}/clip_writer.cpp)
-target_include_directories(farvelo_clipwriter PUBLIC ${PROJECT_SOURCE_DIR})
+add_library(farvelo_clipwriter STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/clip_writer.cpp ${CMAKE_CURRENT_LIST_DIR}/clip_writer.h
+)
+farvelo_include_root(farvelo_clipwriter)
 target_compile_features(farvelo_clipwriter PUBLIC cxx_std_20)
 
 add_executable(make_clip ${CMAKE_CURRENT_LIST_DIR}/make_clip.cpp)

@@ -27,6 +27,7 @@ constexpr std::int64_t BlockSize = 1024;
 // seen at once; a whole number of blocks.
 constexpr std::int64_t MaxSpan = std::int64_t{2} << 20;
 
+// The one question in English in an Italian program: its own text, kept on purpose.
 const char* const OverwriteQuestion = "File already exists. Do you want to overwrite it?";
 const char* const CopyFailed = "Errore Di Copia!, Riprovare di nuovo...";
 

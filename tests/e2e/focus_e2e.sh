@@ -38,11 +38,11 @@ while IFS='|' read -r control way; do
     out="$E2E_TMP/uscita$n.txt"
     focus_window "$id"
     click_at "$id" "$DestinationBox"
-    xdotool key --delay 40 ctrl+a
-    xdotool type --delay 10 "$out"
-    [ -z "$control" ] || xdotool key --delay 40 $control
+    keys_to "$id" ctrl+a
+    type_to "$id" "$out"
+    [ -z "$control" ] || keys_to "$id" $control
     if [ "$way" = key ]; then
-        xdotool key alt+d
+        keys_to "$id" alt+d
     else
         click_at "$id" "$Decomprimi"
     fi
@@ -50,7 +50,8 @@ while IFS='|' read -r control way; do
     # The bytes are all there before the job has put them on the disk and
     # ended; until then "&Annulla" is live, and an Enter on it would close.
     wait_closed "$out"
-    # Enter, Enter, to whatever window has the focus now.
+    # Enter, Enter, to the window, which has the focus when nothing runs.
+    focus_window "$id"
     xdotool key --delay 100 Return Return
     # A copy started by the first Enter would have asked its question; the
     # second would have answered it: the window would not take Alt+A below,
@@ -90,8 +91,8 @@ answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
 type_to "$id" "$E2E_TMP/copy.bin"
 keys_to "$id" Tab Tab Tab alt+c
 wait_size "$E2E_TMP/copy.bin" 4194304
-xdotool key --delay 40 Tab Left Right Up Down x a alt+p
-xdotool key space
+keys_to "$id" Tab Left Right Up Down x a alt+p
+keys_to "$id" space
 wait_exit 5
 [ "$APP_STATUS" = 0 ] || fail "Space on Annulla ended the copy with status $APP_STATUS"
 [ "$(stat -c %s "$E2E_TMP/copy.bin" 2>/dev/null || echo 0)" -lt $((2 << 30)) ] || fail "the copy ran to its end"

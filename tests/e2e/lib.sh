@@ -2,6 +2,9 @@
 # (Xvfb), driven with xdotool the way a person drives it with the keyboard.
 # Each script sources this file; FARVELO_BIN and ARTIFACTS come from ctest.
 set -euo pipefail
+# A command that fails where nothing checks it ends the script: say which.
+set -E
+trap 'echo "FAIL: $(basename "$0"):$LINENO: \"$BASH_COMMAND\" failed" >&2' ERR
 source "$(dirname "${BASH_SOURCE[0]}")/../support/xvfb.sh"
 
 : "${FARVELO_BIN:?FARVELO_BIN must name the farvelo executable}"
@@ -72,21 +75,36 @@ wait_window() {
     fail "no window titled '$1' appeared; program output: $(cat "$E2E_TMP/app.log" 2>/dev/null)"
 }
 
-# Gives window $1 the keyboard focus: through the window manager when one
-# runs (it would otherwise hand the focus on as it sees fit), else directly.
-focus_window() {
+# Asks for window $1 to have the keyboard focus: through the window manager
+# when one runs (it would otherwise hand the focus on as it sees fit), else
+# directly.
+ask_focus() {
     if [ -n "$WM_PID" ]; then
-        xdotool windowactivate --sync "$1"
+        xdotool windowactivate "$1" 2>/dev/null
     else
-        xdotool windowfocus --sync "$1"
+        xdotool windowfocus "$1" 2>/dev/null
     fi
-    # Keys go where the X server's input focus is, which can still be on
-    # nothing just after a dialog over the window has gone, even though the
-    # window manager already counts the window as active: wait for it.
-    for _ in $(seq 250); do
-        [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
-        sleep 0.02
+}
+
+# Gives window $1 the keyboard focus and returns once the X server's input
+# focus is on it: keys go where that is, which can still be nothing just
+# after a dialog over the window has gone, even though the window manager
+# already counts the window as active. The request is made again every
+# second while the focus is elsewhere; a focus that has not come within
+# FOCUS_LIMIT seconds (30) fails the test, with a screenshot.
+FOCUS_LIMIT=${FOCUS_LIMIT:-30}
+focus_window() {
+    local focus= start=$SECONDS
+    while [ $((SECONDS - start)) -lt "$FOCUS_LIMIT" ]; do
+        ask_focus "$1" || xwininfo -id "$1" >/dev/null 2>&1 || fail "window $1, to take keys, is gone"
+        for _ in $(seq 50); do
+            focus=$(xdotool getwindowfocus 2>/dev/null || true)
+            [ "$focus" = "$1" ] && return 0
+            sleep 0.02
+        done
     done
+    screenshot "unfocused-$1"
+    fail "window $1 did not get the input focus within $FOCUS_LIMIT s (it is on ${focus:-nothing}; screenshot unfocused-$1)"
 }
 
 # Gives window $1 the keyboard focus and types the keys that follow.
@@ -102,8 +120,10 @@ type_to() {
     xdotool type --delay 10 "$2"
 }
 
+# A picture of the whole screen in the artifacts as $1.png; one that cannot
+# be taken is said, and fails nothing.
 screenshot() {
-    import -window root "$ARTIFACTS/$1.png"
+    import -window root "$ARTIFACTS/$1.png" || echo "no screenshot $1 could be taken" >&2
 }
 
 # Waits up to $1 seconds (default 10) for the program to end and sets
@@ -179,9 +199,13 @@ quit_with_alt_a() {
 
 # Drags files from a window of our own (the way a file manager drags them)
 # to the centre of window $1, with real pointer events, and sets DRAG_RESULT
-# to what the target did: copy, move, link or ignore. It returns once the
-# target has handled the drop (the source has its answer).
+# to what the target did: copy, move, link or ignore. Each step waits for
+# the source to say it has happened (tests/support/drag_source.cpp): the
+# press has started the drag, the target has answered the pointer over it
+# (a button released before then drops on nothing), and the target has
+# handled the drop.
 DRAG_RESULT=
+drag_said() { grep -q "^$1" "$E2E_TMP/drag.log"; }
 drag_files_to() {
     : "${FARVELO_BUILD_DIR:?FARVELO_BUILD_DIR must name the build folder}"
     local target=$1
@@ -197,31 +221,23 @@ drag_files_to() {
     local to_x=$((X + WIDTH / 2)) to_y=$((Y + HEIGHT / 2))
     xdotool mousemove --sync "$from_x" "$from_y"
     xdotool mousedown 1
-    sleep 0.2
+    wait_until 30 drag_said dragging || fail "the press started no drag: $(cat "$E2E_TMP/drag.err")"
     for step in $(seq 10); do
         xdotool mousemove --sync $((from_x + (to_x - from_x) * step / 10)) $((from_y + (to_y - from_y) * step / 10))
-        sleep 0.05
     done
-    sleep 0.2
+    wait_until 30 drag_said answered || fail "window $target never answered the drag over it"
     xdotool mouseup 1
-    for _ in $(seq 200); do
-        [ -s "$E2E_TMP/drag.log" ] && break
-        sleep 0.05
-    done
-    DRAG_RESULT=$(head -n1 "$E2E_TMP/drag.log")
+    wait_until 30 drag_said result || fail "the drag did not end: $(cat "$E2E_TMP/drag.err")"
+    DRAG_RESULT=$(sed -n 's/^result //p' "$E2E_TMP/drag.log" | head -n1)
     kill "$source_pid" 2>/dev/null || true
     wait "$source_pid" 2>/dev/null || true
     wait_gone "$source"
-    [ -n "$DRAG_RESULT" ] || fail "the drag did not end: $(cat "$E2E_TMP/drag.err")"
 }
 
 # Shows that the source box of window $1 holds the compressed file whose
 # expansion is $2: types the destination $3 into the destination box, which
-# has the focus once a source is set, expands with Alt+D and compares. The
-# window is made the active one through the window manager first, so that
-# no focus change the manager still has to make takes the keys elsewhere.
+# has the focus once a source is set, expands with Alt+D and compares.
 expand_shown_source() {
-    xdotool windowactivate --sync "$1"
     type_to "$1" "$3"
     keys_to "$1" alt+d
     wait_same "$2" "$3" || {

@@ -1,41 +1,28 @@
-# Fails when a source file includes from a folder its layer may not use. Each
-# folder is a library; a rule names the folders below it that its files may
-# include from (besides its own), and whether it may use Qt and X11.
-#   cmake -DROOT=<repository> -P check_layers.cmake
+# Fails when a source file breaks a rule of the layering that the build
+# itself cannot state. The build keeps the rest: each library has an include
+# root of its own (cmake/include_root.cmake) and sees only the headers of the
+# libraries it links, and a library that links no Qt finds no Qt header.
+# Two rules are left to this check:
+# - the display protocols' headers (X11, xcb, Wayland) lie on the system's
+#   include path, where every file finds them: only platform/ includes them;
+# - a library sees the headers of the libraries that a library it links shows
+#   in its interface (rt/files.h shows sys/durable.h): a file includes only
+#   from its own folder and from the folders of the libraries its target
+#   links itself, so that the links say what each library uses.
+#   cmake -DTARGETS=<build>/tests/layers/targets.cmake -P check_layers.cmake
+# (tests/layers.cmake writes TARGETS: each target's folder, its sources and
+# the folders it may include from.)
 cmake_minimum_required(VERSION 3.25)
-set(folders sys lz avi rt platform progress pickers transfer terminal app)
-# folder | may include from | Qt and X11
-set(rules
-  "sys||no"
-  "lz|sys|no"
-  "avi|sys|no"
-  "rt|sys|no"
-  "platform|rt avi sys|yes"
-  "progress|platform rt|yes"
-  "pickers|platform rt sys|yes"
-  "transfer|progress platform lz rt sys|yes"
-  "terminal|lz sys|no"
-  "app|pickers transfer terminal progress platform lz rt sys|yes"
-)
+include(${TARGETS})
 set(failures "")
-foreach(rule IN LISTS rules)
-  string(REPLACE "|" ";" parts "${rule}")
-  list(GET parts 0 folder)
-  list(GET parts 1 allowed)
-  list(GET parts 2 toolkit)
-  string(REPLACE " " ";" allowed "${allowed}")
-  list(APPEND allowed ${folder})
-  file(GLOB_RECURSE sources "${ROOT}/${folder}/*.cpp" "${ROOT}/${folder}/*.h")
-  foreach(source IN LISTS sources)
+foreach(target IN LISTS TARGETS)
+  foreach(source IN LISTS ${target}_SOURCES)
     file(STRINGS "${source}" includes REGEX "^#include ")
     foreach(line IN LISTS includes)
-      if(line MATCHES "^#include \"([^/\"]+)/")
-        set(from ${CMAKE_MATCH_1})
-        if(from IN_LIST folders AND NOT from IN_LIST allowed)
-          list(APPEND failures "${source}: ${line}")
-        endif()
-      elseif(toolkit STREQUAL "no" AND line MATCHES "^#include <(Q|xcb/|X11/)")
-        list(APPEND failures "${source}: ${line}")
+      if(line MATCHES "^#include \"([^/\"]+)/" AND NOT CMAKE_MATCH_1 IN_LIST ${target}_MAY_INCLUDE)
+        list(APPEND failures "${source}: ${line} (${target} does not link the library of ${CMAKE_MATCH_1}/)")
+      elseif(line MATCHES "^#include <(X11/|xcb/|wayland-)" AND NOT ${target}_FOLDER STREQUAL "platform")
+        list(APPEND failures "${source}: ${line} (display protocols only in platform/)")
       endif()
     endforeach()
   endforeach()
@@ -44,3 +31,5 @@ if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "includes against the layering:\n  ${text}")
 endif()
+list(LENGTH TARGETS count)
+message(STATUS "layering: the sources of ${count} targets keep to their links")

@@ -1,8 +1,11 @@
 // A window that a test drags files from, as a file manager would: a press
 // of the left button anywhere in it starts a drag of the files named on the
-// command line (as file: URLs), offering to copy, move or link them. Once the
-// target has done with the drop it prints what the target did ("copy",
-// "move", "link" or "ignore") on standard output.
+// command line (as file: URLs), offering to copy, move or link them. It says
+// on standard output, a line each, what a script waits for before its next
+// step: "dragging" once the press has started the drag, "answered" each time
+// a target has told whether it would take the drop where the pointer is,
+// and at the end "result " followed by what the target did ("copy", "move",
+// "link" or "ignore").
 //
 // QDrag::exec returns on X11 when the button is released, before the target
 // has fetched the data and handled the drop; the target tells the source
@@ -40,12 +43,14 @@ void report(const char* word) {
     std::fflush(stdout);
 }
 
-// Reports the first XdndFinished: whether the target took the drop (bit 0
-// of the second word) and the action it performed (the third).
+// Reports each XdndStatus, a target's answer to where the pointer is, and
+// the first XdndFinished: whether the target took the drop (bit 0 of the
+// second word) and the action it performed (the third).
 class FinishedWatch : public QAbstractNativeEventFilter {
 public:
     explicit FinishedWatch(xcb_connection_t* connection)
-        : finished_(internAtom(connection, "XdndFinished")),
+        : status_(internAtom(connection, "XdndStatus")),
+          finished_(internAtom(connection, "XdndFinished")),
           copy_(internAtom(connection, "XdndActionCopy")),
           move_(internAtom(connection, "XdndActionMove")),
           link_(internAtom(connection, "XdndActionLink")) {}
@@ -59,17 +64,24 @@ public:
             return false;
         }
         const auto* client = static_cast<const xcb_client_message_event_t*>(message);
-        if (client->format != 32 || client->type != finished_) {
+        if (client->format != 32) {
+            return false;
+        }
+        if (client->type == status_) {
+            report("answered");
+            return false;
+        }
+        if (client->type != finished_) {
             return false;
         }
         const bool taken = client->data.data32[1] & 1;
         const xcb_atom_t action = client->data.data32[2];
         reported_ = true;
-        report(!taken            ? "ignore"
-               : action == copy_ ? "copy"
-               : action == move_ ? "move"
-               : action == link_ ? "link"
-                                 : "ignore");
+        report(!taken            ? "result ignore"
+               : action == copy_ ? "result copy"
+               : action == move_ ? "result move"
+               : action == link_ ? "result link"
+                                 : "result ignore");
         return false;
     }
 
@@ -78,11 +90,12 @@ public:
     void notSent() {
         if (!reported_) {
             reported_ = true;
-            report("ignore");
+            report("result ignore");
         }
     }
 
 private:
+    xcb_atom_t status_;
     xcb_atom_t finished_;
     xcb_atom_t copy_;
     xcb_atom_t move_;
@@ -103,6 +116,9 @@ protected:
         auto* data = new QMimeData;
         data->setUrls(urls_);
         drag->setMimeData(data);
+        // The button's press holds the pointer for this window until its
+        // release: every move from here on reaches the drag.
+        report("dragging");
         if (drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction) == Qt::IgnoreAction) {
             watch_.notSent();
         }
