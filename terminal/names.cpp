@@ -49,25 +49,60 @@ bool isPlainName(const std::string& name) {
     return true;
 }
 
+namespace {
+
+// Whether the compressed file's own name `own` (as it is on the disk, so a
+// name the folder takes) followed by what the header adds, `added`, makes a
+// plain name. Only the header's part is judged: it brings no separator and
+// no control character, and no ".." that takes in one of its characters; the
+// whole is neither "." nor "..".
+bool plainAfterJoining(const std::string& own, const std::string& added) {
+    const std::string whole = own + added;
+    if (whole.empty() || whole == "." || whole == "..") {
+        return false;
+    }
+    for (const char c : added) {
+        if (c == sys::Separator || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    for (auto at = whole.find(".."); at != std::string::npos; at = whole.find("..", at + 1)) {
+        if (at + 1 >= own.size()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 RestoredName restoreName(const std::string& sourceName, const lz::HeaderFacts& facts) {
     RestoredName result;
     const std::string fallback = nameFromSource(sourceName);
     std::optional<std::string> fromHeader;
+    bool plain = false;
     if (facts.format == lz::Format::Kwaj && (facts.hasName || facts.hasExtension)) {
         const std::string extension = facts.hasExtension ? "." + facts.extension : std::string();
         result.stored = (facts.hasName ? facts.name : std::string()) + extension;
         if (facts.hasName) {
             fromHeader = facts.name + extension;
+            plain = isPlainName(*fromHeader);
         } else if (!sourceName.empty()) {
-            fromHeader = stem(fallback) + extension;
+            const std::string own = stem(fallback);
+            fromHeader = own + extension;
+            plain = plainAfterJoining(own, extension);
         }
     } else if (facts.format != lz::Format::Kwaj && facts.nameChar != 0) {
         result.stored = std::string(1, facts.nameChar);
         if (!sourceName.empty()) {
             fromHeader = nameFromSource(sourceName, facts.nameChar);
+            // The stored character takes the place of the final '_', if any.
+            const bool replaced = sourceName.back() == Placeholder;
+            const std::string own = replaced ? sourceName.substr(0, sourceName.size() - 1) : sourceName;
+            plain = plainAfterJoining(own, fromHeader->substr(own.size()));
         }
     }
-    if (fromHeader && isPlainName(*fromHeader)) {
+    if (fromHeader && plain) {
         result.name = *fromHeader;
         return result;
     }
