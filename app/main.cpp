@@ -36,6 +36,8 @@ int main(int argc, char** argv) {
     case startup::Request::FileError:
         std::cerr << "farvelo: " << line.problem << "\n";
         return startup::exitStatus(line.request);
+    case startup::Request::Terminal:
+        return terminal::run(arguments, startup::helpText(), startup::versionText());
     case startup::Request::OpenWindow:
         break;
     }

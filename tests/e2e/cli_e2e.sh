@@ -13,7 +13,7 @@ echo dati >"$E2E_TMP/SETUP.EX_"
 # Runs the program with no display at all; sets STATUS, OUT and ERR.
 run_headless() {
     STATUS=0
-    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$FARVELO_BIN" "$@" \
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u XDG_SESSION_TYPE "$FARVELO_BIN" "$@" \
         >"$E2E_TMP/out" 2>"$E2E_TMP/err" </dev/null || STATUS=$?
     OUT=$(cat "$E2E_TMP/out")
     ERR=$(cat "$E2E_TMP/err")
@@ -39,11 +39,18 @@ done <<EOF_CASES
 0|out|mostra la versione ed esce|-h
 0|out|Farvelo $version|--version
 0|out|Farvelo $version|$E2E_TMP/SETUP.EX_ --version
+0|out|-t, --test|--help
+0|out|      --  |--help
+0|out|Farvelo $version|--vers
 2|err|opzione non riconosciuta: '--bogus'|--bogus
 2|err|farvelo --help|-x
+2|err|l'opzione '-q' vale solo con -x, -l, -c o -t|-q $E2E_TMP/SETUP.EX_
+2|err|opzione non riconosciuta: '-z' (in '-xz')|-xz $E2E_TMP/SETUP.EX_
+2|err|lo standard input si legge una volta sola|-x - -
 2|err|'$E2E_TMP/SETUP.EX_' è di troppo|$E2E_TMP/SETUP.EX_ $E2E_TMP/SETUP.EX_
-1|err|'$E2E_TMP/manca': file inesistente|$E2E_TMP/manca
+1|err|'$E2E_TMP/manca': file o cartella inesistente|$E2E_TMP/manca
 1|err|è una cartella|$E2E_TMP/cartella
+1|err|SETUP.EX_: non è un file compresso da Microsoft (SZDD o KWAJ)|-t $E2E_TMP/SETUP.EX_
 EOF_CASES
 
 # The version's first line is the program and the version alone.
