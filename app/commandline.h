@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/display_reach.h"
+
 namespace startup {
 
 enum class Request {
@@ -42,5 +44,10 @@ int exitStatus(Request request);
 
 std::string helpText();
 std::string versionText();
+
+// The one line (without the program's name) that says the window has no
+// display to open on, naming the displays tried, and points at the
+// terminal's mode.
+std::string noDisplayText(const std::vector<platform::UnreachableDisplay>& tried);
 
 }  // namespace startup

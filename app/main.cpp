@@ -10,6 +10,7 @@
 #include "app/farvelo.h"
 #include "platform/close_requests.h"
 #include "platform/display_choice.h"
+#include "platform/display_reach.h"
 #include "platform/msgbox.h"
 #include "platform/screen.h"
 #include "terminal/expand_cli.h"
@@ -52,6 +53,12 @@ int main(int argc, char** argv) {
     toolkitArgv.push_back(nullptr);
     int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
     platform::chooseDisplay(toolkitArgc, toolkitArgv.data());
+    // Without a display the toolkit would abort: told here, in one line.
+    if (const auto tried = platform::unreachableDisplays(platform::currentDisplayEnvironment(line.toolkitOptions),
+                                                         platform::systemDisplayProbes())) {
+        std::cerr << "farvelo: " << startup::noDisplayText(*tried) << "\n";
+        return 1;
+    }
     platform::prepareDisplay();
     QApplication app(toolkitArgc, toolkitArgv.data());
     setUpApplication(app);

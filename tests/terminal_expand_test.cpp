@@ -460,6 +460,7 @@ TEST_F(TerminalExpand, CommandLines) {
     fs::create_directories(in("cartella"));
     ASSERT_EQ(::mkfifo(in("coda").c_str(), 0600), 0);
     const std::string usage = "Usare 'farvelo --help' per maggiori informazioni.";
+    const std::string noDisplay = "impossibile aprire la finestra: ";
 
     const CommandRow rows[] = {
         // The inputs, expanded.
@@ -574,6 +575,8 @@ TEST_F(TerminalExpand, CommandLines) {
         {"the window with a pipe", {"coda"}, 1, {"'coda' non è un file regolare (è una pipe con nome)"}, false},
         {"the window with /dev/zero", {"/dev/zero"}, 1, {"'/dev/zero' non è un file regolare (è un dispositivo)"},
          false},
+        {"the window with no display", {"GOOD.EX_"}, 1, {noDisplay}, false},
+        {"-platform xcb with no display", {"-platform", "xcb", "GOOD.EX_"}, 1, {noDisplay}, false},
         {"a toolkit option's value missing", {"-style"}, 2, {"l'opzione '-style' vuole un valore"}, false},
         {"a toolkit option misspelt", {"-stile", "Fusion"}, 2, {"opzione non riconosciuta: '-stile'"}, false},
         {"a toolkit option with the terminal", {"-x", "-style", "Fusion", "GOOD.EX_"}, 2,
