@@ -34,38 +34,17 @@ constexpr const char* PartialSuffix = ".partial";
 // Expanded bytes moved per read and write.
 constexpr std::size_t ChunkSize = 256 * 1024;
 
-// What the run is asked for, from the command line.
-struct Options {
-    bool expand = false;
-    bool list = false;
-    bool toStdout = false;
-    bool test = false;
-    bool force = false;
-    bool keepPartial = false;
-    bool porcelain = false;
-    bool verbose = false;
-    bool quiet = false;
-    std::optional<std::string> directory;
-    std::optional<std::string> name;
-    std::vector<std::string> files;
+// What the run is asked for: the command line, its mode as the run asks it.
+struct Options : CommandLine {
+    explicit Options(const CommandLine& line)
+        : CommandLine(line),
+          list(line.mode == Mode::List),
+          toStdout(line.mode == Mode::Stdout),
+          test(line.mode == Mode::Test) {}
+    bool list;
+    bool toStdout;
+    bool test;
 };
-
-Options optionsOf(const CommandLine& line) {
-    Options o;
-    o.expand = line.mode == Mode::Expand;
-    o.list = line.mode == Mode::List;
-    o.toStdout = line.mode == Mode::Stdout;
-    o.test = line.mode == Mode::Test;
-    o.force = line.force;
-    o.keepPartial = line.keepPartial;
-    o.porcelain = line.porcelain;
-    o.verbose = line.verbose;
-    o.quiet = line.quiet;
-    o.directory = line.directory;
-    o.name = line.name;
-    o.files = line.files;
-    return o;
-}
 
 void say(const std::string& line) {
     const std::string whole = line + "\n";
@@ -545,7 +524,7 @@ int run(const CommandLine& line, const std::string& help, const std::string& ver
         const std::string& text = line.help ? help : version;
         return sys::writeAll(STDOUT_FILENO, text.data(), text.size()) == 0 ? ExitDone : ExitFailed;
     }
-    const Options options = optionsOf(line);
+    const Options options(line);
     Run run(options);
     const int status = run.all();
     if (const int error = run.outputError()) {

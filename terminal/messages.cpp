@@ -224,34 +224,4 @@ std::string shortenMiddle(const std::string& text, std::size_t columns) {
     return text.substr(0, headBytes) + Ellipsis + text.substr(tailBytes);
 }
 
-std::string scriptField(const std::string& text) {
-    std::string field;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '\\':
-            field += "\\\\";
-            break;
-        case '\t':
-            field += "\\t";
-            break;
-        case '\n':
-            field += "\\n";
-            break;
-        case '\r':
-            field += "\\r";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char escaped[5];
-                std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-                field += escaped;
-            } else {
-                field += c;
-            }
-        }
-    }
-    return field;
-}
-
 }  // namespace terminal

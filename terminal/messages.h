@@ -45,9 +45,4 @@ std::size_t displayWidth(const std::string& text);
 // and its end with "…" between them. Never splits a character.
 std::string shortenMiddle(const std::string& text, std::size_t columns);
 
-// `text` as one field of a tab-separated line for scripts: a backslash, a
-// tab, a newline and a carriage return as \\, \t, \n and \r, any other
-// control character as \xNN; everything else as it is.
-std::string scriptField(const std::string& text);
-
 }  // namespace terminal

@@ -16,6 +16,14 @@ bool isUpper(char c) { return c >= 'A' && c <= 'Z'; }
 char toLower(char c) { return isUpper(c) ? char(c - 'A' + 'a') : c; }
 char toUpper(char c) { return isLower(c) ? char(c - 'a' + 'A') : c; }
 
+bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+
+std::string hexEscaped(char c) {
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
+    return escaped;
+}
+
 // The source's name up to its last '.', the whole name when it has none.
 std::string stem(const std::string& name) {
     const auto dot = name.find_last_of('.');
@@ -42,7 +50,7 @@ bool isPlainName(const std::string& name) {
         return false;
     }
     for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        if (isControl(c)) {
             return false;
         }
     }
@@ -62,7 +70,7 @@ bool plainAfterJoining(const std::string& own, const std::string& added) {
         return false;
     }
     for (const char c : added) {
-        if (c == sys::Separator || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        if (c == sys::Separator || isControl(c)) {
             return false;
         }
     }
@@ -115,16 +123,22 @@ RestoredName restoreName(const std::string& sourceName, const lz::HeaderFacts& f
 std::string printable(const std::string& text) {
     std::string shown;
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
+        shown += isControl(c) ? hexEscaped(c) : std::string(1, c);
     }
     return shown;
+}
+
+std::string scriptField(const std::string& text) {
+    std::string field;
+    for (const char c : text) {
+        field += c == '\\' ? "\\\\"
+                 : c == '\t' ? "\\t"
+                 : c == '\n' ? "\\n"
+                 : c == '\r' ? "\\r"
+                 : isControl(c) ? hexEscaped(c)
+                                : std::string(1, c);
+    }
+    return field;
 }
 
 }  // namespace terminal

@@ -768,14 +768,21 @@ std::string onTerminal(const fs::path& folder, const std::vector<std::string>& a
     return shown;
 }
 
+bool havePseudoTerminals() {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        return false;
+    }
+    ::close(master);
+    ::close(slave);
+    return true;
+}
+
 TEST_F(TerminalExpand, ProgressOnATerminalOnly) {
-    int probeMaster = -1;
-    int probeSlave = -1;
-    if (::openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0) {
+    if (!havePseudoTerminals()) {
         GTEST_SKIP() << "no pseudo-terminal on this machine (/dev/ptmx)";
     }
-    ::close(probeMaster);
-    ::close(probeSlave);
     put("A.EX_", szddFile(sample(3000), 'E'));
     put("B.TX_", szddFile(sample(3000, 2), 'T'));
     int status = -1;
@@ -840,13 +847,9 @@ std::vector<std::string> drawnRows(const std::string& shown) {
 // in their middles, measured in columns, not bytes) and a file's line is
 // redrawn in place: one line kept per file, one for the whole.
 TEST_F(TerminalExpand, ProgressFitsANarrowTerminal) {
-    int probeMaster = -1;
-    int probeSlave = -1;
-    if (::openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0) {
+    if (!havePseudoTerminals()) {
         GTEST_SKIP() << "no pseudo-terminal on this machine (/dev/ptmx)";
     }
-    ::close(probeMaster);
-    ::close(probeSlave);
     const std::string longName = "un_nome_molto_lungo_per_quaranta_colonne_città_文件.EX_";
     put(longName, szddFile(sample(300000), 'E'));
     put("B.TX_", szddFile(sample(3000, 2), 'T'));

@@ -11,6 +11,7 @@
 #include "lz/cause.h"
 #include "sys/error_text.h"
 #include "terminal/messages.h"
+#include "terminal/names.h"
 
 namespace {
 
