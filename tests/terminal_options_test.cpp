@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -276,10 +275,15 @@ TEST(CommandLineHelp, TheDocumentationSaysTheSame) {
         for (auto at = plain.find("\\-"); at != std::string::npos; at = plain.find("\\-", at)) {
             plain.replace(at, 2, "-");
         }
-        const std::regex longOption("--[a-z][a-z-]*");
-        for (auto it = std::sregex_iterator(plain.begin(), plain.end(), longOption); it != std::sregex_iterator();
-             ++it) {
-            const std::string option = it->str();
+        for (auto at = plain.find("--"); at != std::string::npos; at = plain.find("--", at + 2)) {
+            std::size_t end = at + 2;
+            while (end < plain.size() && ((plain[end] >= 'a' && plain[end] <= 'z') || plain[end] == '-')) {
+                ++end;
+            }
+            if (end == at + 2 || plain[at + 2] == '-') {
+                continue;  // "--" alone, or a run of dashes
+            }
+            const std::string option = plain.substr(at, end - at);
             const auto starts = std::count_if(known.begin(), known.end(), [&](const std::string& name) {
                 return name.starts_with(option);
             });
