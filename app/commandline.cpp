@@ -2,12 +2,13 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <iterator>
-#include <string_view>
 
 #include "app/version.h"
+#include "sys/error_text.h"
 #include "sys/path_query.h"
-#include "terminal/expand_cli.h"
+#include "terminal/messages.h"
+#include "terminal/names.h"
+#include "terminal/options.h"
 
 namespace startup {
 
@@ -17,61 +18,6 @@ constexpr int ExitUsage = 2;
 constexpr int ExitBadFile = 1;
 
 CommandLine usageError(const std::string& problem) { return {Request::UsageError, {}, problem, {}}; }
-
-// The options Qt reads from the command line of every program: those of
-// QGuiApplication and QApplication, and those of the X11 platform. Qt takes
-// each with one dash or two.
-struct ToolkitOption {
-    std::string_view name;  // with one dash
-    bool takesValue;        // the next argument is its value
-};
-constexpr ToolkitOption ToolkitOptions[] = {
-    {"-platform", true},
-    {"-platformpluginpath", true},
-    {"-platformtheme", true},
-    {"-plugin", true},
-    {"-qwindowgeometry", true},
-    {"-qwindowicon", true},
-    {"-qwindowtitle", true},
-    {"-reverse", false},
-    {"-session", true},
-    {"-testability", false},
-    {"-style", true},
-    {"-stylesheet", true},
-    {"-widgetcount", false},
-    {"-display", true},
-    {"-name", true},
-    {"-geometry", true},
-    {"-title", true},
-    {"-icon", true},
-    {"-visual", true},
-    {"-nograb", false},
-    {"-dograb", false},
-};
-// Options Qt also takes with their value after "=".
-constexpr std::string_view ToolkitOptionsWithEquals[] = {"-style=", "-stylesheet=", "-qmljsdebugger="};
-
-// The toolkit's option that `argument` is, if any; `attached` tells whether
-// its value is part of it ("-style=Fusion").
-const ToolkitOption* toolkitOption(std::string_view argument, bool& attached) {
-    if (argument.starts_with("--")) {
-        argument.remove_prefix(1);
-    }
-    for (const ToolkitOption& option : ToolkitOptions) {
-        if (argument == option.name) {
-            attached = false;
-            return &option;
-        }
-    }
-    for (std::string_view prefix : ToolkitOptionsWithEquals) {
-        if (argument.starts_with(prefix)) {
-            static constexpr ToolkitOption WithValue{"", false};
-            attached = true;
-            return &WithValue;
-        }
-    }
-    return nullptr;
-}
 
 // The absolute form of a path as given. "." and ".." are tidied away only
 // when the tidy form names the same file: ".." after a link leads elsewhere
@@ -93,17 +39,13 @@ std::string absolutePath(const std::string& given) {
 // Why a path cannot be the file to start with; empty when it can.
 std::string unusable(const std::string& given, const std::string& path) {
     const sys::PathFacts facts = sys::whatIsAt(path, sys::Links::Follow);
+    const std::string shown = "'" + terminal::printable(given) + "'";
     if (!facts.found()) {
-        if (facts.error == EACCES) {
-            return "impossibile raggiungere '" + given + "': permesso negato";
-        }
-        return "impossibile aprire '" + given + "': file inesistente";
-    }
-    if (facts.kind == sys::Kind::Folder) {
-        return "'" + given + "' è una cartella, non un file";
+        return (facts.error == EACCES ? "impossibile raggiungere " : "impossibile aprire ") + shown + ": " +
+               sys::errorText(facts.error);
     }
     if (facts.kind != sys::Kind::File) {
-        return "'" + given + "' non è un file regolare";
+        return shown + " " + terminal::notAFile(facts.kind);
     }
     return {};
 }
@@ -111,52 +53,28 @@ std::string unusable(const std::string& given, const std::string& path) {
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
-    std::string given;
-    std::vector<std::string> toolkitOptions;
-    bool optionsEnded = false;
-    for (auto at = arguments.begin(); at != arguments.end(); ++at) {
-        const std::string& argument = *at;
-        const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
-        if (isOption) {
-            if (argument == "-h" || argument == "--help") {
-                return {Request::ShowHelp, {}, {}, {}};
-            }
-            if (argument == "--version") {
-                return {Request::ShowVersion, {}, {}, {}};
-            }
-            if (argument == "--") {
-                optionsEnded = true;
-                continue;
-            }
-            bool attached = false;
-            if (const ToolkitOption* option = toolkitOption(argument, attached)) {
-                toolkitOptions.push_back(argument);
-                if (option->takesValue) {
-                    if (std::next(at) == arguments.end()) {
-                        return usageError("l'opzione '" + argument + "' vuole un valore");
-                    }
-                    toolkitOptions.push_back(*++at);
-                }
-                continue;
-            }
-            return usageError("opzione non riconosciuta: '" + argument + "'");
-        }
-        if (!given.empty()) {
-            return usageError("si apre un file solo: '" + argument + "' è di troppo");
-        }
-        if (argument.empty()) {
-            return usageError("il nome del file è vuoto");
-        }
-        given = argument;
+    const terminal::CommandLine line = terminal::readCommandLine(arguments, true);
+    if (line.help) {
+        return {Request::ShowHelp, {}, {}, {}};
     }
-    if (given.empty()) {
-        return {Request::OpenWindow, {}, {}, toolkitOptions};
+    if (line.version) {
+        return {Request::ShowVersion, {}, {}, {}};
     }
+    if (!line.problem.empty()) {
+        return usageError(line.problem);
+    }
+    if (line.mode != terminal::Mode::Window) {
+        return {Request::Terminal, {}, {}, {}};
+    }
+    if (line.files.empty()) {
+        return {Request::OpenWindow, {}, {}, line.toolkit};
+    }
+    const std::string& given = line.files.front();
     const std::string path = absolutePath(given);
     if (std::string problem = unusable(given, path); !problem.empty()) {
         return {Request::FileError, {}, problem, {}};
     }
-    return {Request::OpenWindow, path, {}, toolkitOptions};
+    return {Request::OpenWindow, path, {}, line.toolkit};
 }
 
 int exitStatus(Request request) {
@@ -172,23 +90,30 @@ int exitStatus(Request request) {
 
 std::string helpText() {
     return "Uso: farvelo [OPZIONE]... [FILE]\n"
-           "  o: farvelo -x [OPZIONE]... FILE...\n"
+           "  o: farvelo -x|-l|-c|-t [OPZIONE]... FILE...\n"
            "Copia un file a blocchi, oppure espande un file compresso da Microsoft\n"
-           "(come SETUP.EX_), in una finestra; con -x espande dal terminale.\n"
+           "(come SETUP.EX_), in una finestra; con -x, -l, -c o -t lavora dal\n"
+           "terminale, senza finestra.\n"
            "\n"
            "Con FILE la finestra si apre con FILE già scelto come file da copiare\n"
            "o da decomprimere.\n"
-           "\n"
-           "  -h, --help     mostra questo aiuto ed esce\n"
-           "      --version  mostra la versione ed esce\n"
            "\n" +
-           terminal::helpSection() +
+           terminal::optionsHelp() +
+           "\n"
+           "Un file espanso prende il suo nome solo quando è completo e sul disco;\n"
+           "un file danneggiato o troncato, o un'interruzione, non lasciano nulla\n"
+           "con quel nome. Con --verbose ogni file riuscito dà una riga: FILE,\n"
+           "'espanso' o 'integro', i byte espansi e (con -x) il file espanso,\n"
+           "separati da tabulazioni; con --porcelain l'elenco dà FILE, formato,\n"
+           "metodo, lunghezza, nome memorizzato e nome che avrebbe. In queste righe\n"
+           "\\, tabulazione e a capo sono scritti \\\\, \\t e \\n.\n"
            "\n"
            "Si accettano anche le opzioni di ogni programma Qt, come -style NOME,\n"
            "-platform NOME, -reverse, -qwindowgeometry GEOMETRIA e -display SCHERMO.\n"
            "\n"
-           "Stato d'uscita: 0 se tutto va bene, 1 se FILE non si può usare o un file\n"
-           "non si è potuto espandere, 2 se la riga di comando è sbagliata.\n";
+           "Stato d'uscita: 0 se tutto va bene; 1 se FILE non si può usare, se non\n"
+           "c'è uno schermo per la finestra, o se un file non si è potuto espandere,\n"
+           "elencare o verificare; 2 se la riga di comando è sbagliata.\n";
 }
 
 std::string versionText() {
@@ -197,6 +122,28 @@ std::string versionText() {
            "Copyright (c) 2026 gli sviluppatori di Farvelo\n"
            "Licenza MIT: è software libero, lo si può modificare e ridistribuire.\n"
            "Non c'è ALCUNA GARANZIA, nei limiti permessi dalla legge.\n";
+}
+
+std::string noDisplayText(const std::vector<platform::UnreachableDisplay>& tried) {
+    std::vector<std::string> named;
+    for (const platform::UnreachableDisplay& display : tried) {
+        if (!display.name.empty()) {
+            named.push_back("lo schermo " + display.kind + " '" + terminal::printable(display.name) + "'");
+        }
+    }
+    std::string why;
+    if (named.empty()) {
+        why = "nessuno schermo (né DISPLAY né WAYLAND_DISPLAY è impostata)";
+    } else if (named.size() == 1) {
+        why = named.front() + " non accetta la connessione";
+    } else {
+        for (const std::string& display : named) {
+            why += "né " + display + " ";
+        }
+        why += "accetta la connessione";
+    }
+    return "impossibile aprire la finestra: " + why +
+           "; senza schermo si espande con 'farvelo -x FILE'";
 }
 
 }  // namespace startup

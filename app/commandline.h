@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/display_reach.h"
+
 namespace startup {
 
 enum class Request {
@@ -13,6 +15,7 @@ enum class Request {
     ShowVersion,  // print versionText() on standard output, exit status 0
     UsageError,   // an unknown option or a second file; `problem` says which
     FileError,    // FILE is missing, a folder or not a regular file; `problem` says which
+    Terminal,     // the terminal's mode is asked for (terminal::run takes the arguments)
 };
 
 struct CommandLine {
@@ -24,14 +27,16 @@ struct CommandLine {
     std::vector<std::string> toolkitOptions;
 };
 
-// Reads the arguments that follow the program's name, in order: -h or --help
-// and --version are answered as soon as they are met, and so is the first
-// unknown option; "--" makes every later argument a FILE. The options that
-// every Qt program takes (those of QGuiApplication, QApplication and the X11
-// platform, with one dash or two) are set aside for the toolkit with their
-// values; one whose value is missing is a mistake. At most one FILE is
-// taken; a relative one is taken from the working folder. FILE must be a
-// regular file (or a link to one), as the picker would offer it.
+// Reads the arguments that follow the program's name with the program's one
+// option table (terminal/options.h): -h or --help and --version are answered
+// unless a mistake comes before them; "--" makes every later argument a
+// FILE. The options that every Qt program takes (those of QGuiApplication,
+// QApplication and the X11 platform, with one dash or two) are set aside
+// for the toolkit with their values; one whose value is missing is a
+// mistake, and so is an option of the terminal's modes, which says the mode
+// it needs. At most one FILE is taken; a relative one is taken from the
+// working folder. FILE must be a regular file (or a link to one), as the
+// picker would offer it.
 CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The exit status of a request that ends the program before the window.
@@ -39,5 +44,10 @@ int exitStatus(Request request);
 
 std::string helpText();
 std::string versionText();
+
+// The one line (without the program's name) that says the window has no
+// display to open on, naming the displays tried, and points at the
+// terminal's mode.
+std::string noDisplayText(const std::vector<platform::UnreachableDisplay>& tried);
 
 }  // namespace startup

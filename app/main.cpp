@@ -10,6 +10,7 @@
 #include "app/farvelo.h"
 #include "platform/close_requests.h"
 #include "platform/display_choice.h"
+#include "platform/display_reach.h"
 #include "platform/msgbox.h"
 #include "platform/screen.h"
 #include "terminal/expand_cli.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     case startup::Request::FileError:
         std::cerr << "farvelo: " << line.problem << "\n";
         return startup::exitStatus(line.request);
+    case startup::Request::Terminal:
+        return terminal::run(arguments, startup::helpText(), startup::versionText());
     case startup::Request::OpenWindow:
         break;
     }
@@ -50,6 +53,12 @@ int main(int argc, char** argv) {
     toolkitArgv.push_back(nullptr);
     int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
     platform::chooseDisplay(toolkitArgc, toolkitArgv.data());
+    // Without a display the toolkit would abort: told here, in one line.
+    if (const auto tried = platform::unreachableDisplays(platform::currentDisplayEnvironment(line.toolkitOptions),
+                                                         platform::systemDisplayProbes())) {
+        std::cerr << "farvelo: " << startup::noDisplayText(*tried) << "\n";
+        return 1;
+    }
     platform::prepareDisplay();
     QApplication app(toolkitArgc, toolkitArgv.data());
     setUpApplication(app);

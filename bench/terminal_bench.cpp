@@ -5,7 +5,9 @@
 //            mscompress): `farvelo -x`, `7zz e`, `7zz e` followed by
 //            `sync -d` on its output (as durable as ours, which waits for
 //            the disk before it gives the file its name), and `msexpand`
-//            (very slow: --msexpand-rounds, 1 by default);
+//            (very slow: --msexpand-rounds, 1 by default); and the test
+//            of the same file, `farvelo -t` against `7zz t`, which write
+//            nothing;
 //   50 files files of installer sizes, 1 KiB to 300 KiB, made by mscompress:
 //            one `farvelo -x` for all of them against one `7zz e` per file
 //            (and the same followed by one `sync -d` of all 50 outputs).
@@ -249,6 +251,28 @@ int main(int argc, char** argv) {
     const double ours = median(kinds[0].times);
     std::printf("  farvelo / 7zz e: %.2f   farvelo / (7zz e + sync -d): %.2f   farvelo / msexpand: %.4f\n\n",
                 ours / median(kinds[1].times), ours / median(kinds[2].times), ours / median(slow));
+    std::fflush(stdout);
+
+    // The same file tested: expanded to its end, nothing written.
+    std::vector<Series> tests = {
+        {"farvelo -t", {}, {}},
+        {"7zz t", {}, {}},
+    };
+    tests[0].run = [&] {
+        tests[0].times.push_back(
+            bench.timed(out, [&] { expect(run({farvelo, "-t", "-q", big.packed.string()}), "farvelo -t"); }));
+    };
+    tests[1].run = [&] {
+        tests[1].times.push_back(bench.timed(out, [&] {
+            expect(run({"7zz", "t", "-bso0", "-bsp0", big.packed.string()}), "7zz t");
+        }));
+    };
+    alternate(tests, rounds);
+    std::printf("64 MiB tested\n");
+    for (const Series& kind : tests) {
+        std::printf("  %-26s %s\n", kind.name.c_str(), figure(kind.times).c_str());
+    }
+    std::printf("  farvelo -t / 7zz t: %.2f\n\n", median(tests[0].times) / median(tests[1].times));
     std::fflush(stdout);
 
     // 50 files of installer sizes, 1 KiB to 300 KiB on a geometric scale.

@@ -1,5 +1,9 @@
 #include "lz/cause.h"
 
+// Every cause has its words: a cause added to the enumeration and left out
+// of the switch below fails the build.
+#pragma GCC diagnostic error "-Wswitch"
+
 namespace lz {
 
 const char* describe(Cause cause) {

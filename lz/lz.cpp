@@ -24,6 +24,7 @@ constexpr std::size_t MaxHandles = 1024;
 
 Cause latestCause = Cause::None;
 std::string latestDetail;
+int latestError = 0;
 
 // The file behind a handle. The bytes read to recognise the header are held
 // here and given out before the rest of the file.
@@ -132,13 +133,17 @@ std::int32_t returnValue(Cause cause) {
     return ErrorBadHandle;
 }
 
-std::int32_t failWith(Cause cause, std::string detail = {}) {
+std::int32_t failWith(Cause cause, std::string detail = {}, int error = 0) {
     latestCause = cause;
     latestDetail = std::move(detail);
+    latestError = error;
     return returnValue(cause);
 }
 
 std::string systemMessage(int error) { return error != 0 ? std::strerror(error) : std::string(); }
+
+// A failure the system reported with `error`.
+std::int32_t failWithError(Cause cause, int error) { return failWith(cause, systemMessage(error), error); }
 
 Handle* find(std::int32_t handle) {
     if (handle <= 0 || std::size_t(handle) > handles.size()) {
@@ -173,9 +178,11 @@ void describeOpen(OFSTRUCT* reopen, const char* path, int error) {
     }
 }
 
-std::int32_t openFailed(OFSTRUCT* reopen, const char* path, int error, Cause cause, std::string detail = {}) {
+// `systemError` is the system's errno behind the failure, 0 when there is none.
+std::int32_t openFailed(OFSTRUCT* reopen, const char* path, int error, Cause cause, std::string detail = {},
+                        int systemError = 0) {
     describeOpen(reopen, path, error);
-    return failWith(cause, std::move(detail));
+    return failWith(cause, std::move(detail), systemError);
 }
 
 // Opens a regular file and never blocks: a pipe, a device, a socket or a
@@ -185,7 +192,7 @@ int openFile(const char* path, int flags, OFSTRUCT* reopen) {
     const sys::OpenResult opened = sys::openRegularFile(path, flags);
     if (!opened.ok()) {
         const int error = opened.error != 0 ? opened.error : opened.type == S_IFDIR ? EISDIR : EINVAL;
-        openFailed(reopen, path, error, Cause::OpenFailed, sys::describeOpenFailure(opened));
+        openFailed(reopen, path, error, Cause::OpenFailed, sys::describeOpenFailure(opened), opened.error);
     }
     return opened.fd;
 }
@@ -197,7 +204,7 @@ std::int32_t openOver(int fd, const char* path, OFSTRUCT* reopen) {
     std::ptrdiff_t headSize = handle->file.readHead(std::max(szdd::MaxHeaderSize, kwaj::FixedHeaderSize));
     const auto readFailed = [&] {
         const int error = handle->file.error();
-        return openFailed(reopen, path, error, Cause::ReadFailed, systemMessage(error));
+        return openFailed(reopen, path, error, Cause::ReadFailed, systemMessage(error), error);
     };
     if (headSize < 0) {
         return readFailed();
@@ -273,7 +280,7 @@ std::int32_t openForWriting(const char* path, OFSTRUCT* reopen) {
 // after some bytes is held back until they have been delivered.
 std::int32_t readPlain(Handle& handle, char* buffer, std::int32_t count) {
     if (handle.deferred != Cause::None) {
-        return failWith(handle.deferred, systemMessage(handle.file.error()));
+        return failWithError(handle.deferred, handle.file.error());
     }
     std::int32_t done = 0;
     while (done < count) {
@@ -281,7 +288,7 @@ std::int32_t readPlain(Handle& handle, char* buffer, std::int32_t count) {
             handle.file.read(reinterpret_cast<std::uint8_t*>(buffer) + done, std::size_t(count - done));
         if (got < 0) {
             if (done == 0) {
-                return failWith(Cause::ReadFailed, systemMessage(handle.file.error()));
+                return failWithError(Cause::ReadFailed, handle.file.error());
             }
             handle.deferred = Cause::ReadFailed;
             break;
@@ -347,7 +354,7 @@ std::int32_t LZRead(std::int32_t handle, char* buffer, std::int32_t count) {
         entry->decoder->read(reinterpret_cast<std::uint8_t*>(buffer), std::size_t(count));
     if (got < 0) {
         const Cause cause = entry->decoder->cause();
-        return failWith(cause, cause == Cause::ReadFailed ? systemMessage(entry->file.error()) : "");
+        return cause == Cause::ReadFailed ? failWithError(cause, entry->file.error()) : failWith(cause);
     }
     return std::int32_t(got);
 }
@@ -369,7 +376,7 @@ std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t coun
         return -1;
     }
     if (const int error = sys::writeAll(entry->file.fd(), buffer, count)) {
-        failWith(Cause::WriteFailed, systemMessage(error));
+        failWithError(Cause::WriteFailed, error);
         return -1;
     }
     if (entry->writeback) {
@@ -404,6 +411,8 @@ bool LZHeaderFacts(std::int32_t handle, HeaderFacts& facts) {
 Cause lastCause() { return latestCause; }
 
 const std::string& lastDetail() { return latestDetail; }
+
+int lastError() { return latestError; }
 
 std::string describeLastFailure() {
     std::string text = describe(latestCause);

@@ -138,6 +138,10 @@ Cause lastCause();
 // regular file but a named pipe"), empty when the reason alone says it.
 const std::string& lastDetail();
 
+// The errno value behind the latest failure (a failed read, open or write),
+// 0 when the failure was none of the system's.
+int lastError();
+
 // The latest failure in words: the reason, and the system's words when there
 // are any ("open failed: Permission denied").
 std::string describeLastFailure();

@@ -1,6 +1,7 @@
 #include "terminal/expand_cli.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "lz/lz.h"
 #include "sys/durable.h"
 #include "sys/path_name.h"
+#include "sys/path_query.h"
+#include "sys/regular_file.h"
 #include "terminal/messages.h"
 #include "terminal/names.h"
 #include "terminal/pending_file.h"
@@ -31,146 +34,41 @@ constexpr const char* PartialSuffix = ".partial";
 // Expanded bytes moved per read and write.
 constexpr std::size_t ChunkSize = 256 * 1024;
 
-struct Options {
-    bool help = false;
-    bool version = false;
-    bool expand = false;
-    bool list = false;
-    bool force = false;
-    bool keepPartial = false;
-    bool toStdout = false;
-    bool quiet = false;
-    std::optional<std::string> directory;
-    std::optional<std::string> name;
-    std::vector<std::string> files;
+// What the run is asked for: the command line, its mode as the run asks it.
+struct Options : CommandLine {
+    explicit Options(const CommandLine& line)
+        : CommandLine(line),
+          list(line.mode == Mode::List),
+          toStdout(line.mode == Mode::Stdout),
+          test(line.mode == Mode::Test) {}
+    bool list;
+    bool toStdout;
+    bool test;
 };
-
-struct Parsed {
-    Options options;
-    std::string problem;  // empty when the command line is right
-};
-
-// Reads the options in the usual way: long ones with their value after "="
-// or as the next argument, short ones alone or in a group ("-xf"), a value
-// of -d after it or as the next argument; "--" ends the options, and "-"
-// alone is standard input.
-Parsed parse(const std::vector<std::string>& arguments) {
-    Parsed parsed;
-    Options& o = parsed.options;
-    bool optionsEnded = false;
-    const auto fail = [&](const std::string& problem) {
-        if (parsed.problem.empty()) {
-            parsed.problem = problem;
-        }
-    };
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            o.files.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // The value of an option that takes one.
-        const auto value = [&](const std::string& option, std::optional<std::string> attached,
-                               std::optional<std::string>& into) {
-            if (!attached) {
-                if (i + 1 >= arguments.size()) {
-                    fail("l'opzione '" + option + "' vuole un valore");
-                    return;
-                }
-                attached = arguments[++i];
-            }
-            if (attached->empty()) {
-                fail("il valore di '" + option + "' è vuoto");
-            }
-            into = *attached;
-        };
-        if (argument.rfind("--", 0) == 0) {
-            const auto equals = argument.find('=');
-            const std::string option = argument.substr(0, equals);
-            const std::optional<std::string> attached =
-                equals == std::string::npos ? std::nullopt : std::optional(argument.substr(equals + 1));
-            bool* flag = option == "--expand"         ? &o.expand
-                         : option == "--list"         ? &o.list
-                         : option == "--force"        ? &o.force
-                         : option == "--keep-partial" ? &o.keepPartial
-                         : option == "--stdout"       ? &o.toStdout
-                         : option == "--quiet"        ? &o.quiet
-                         : option == "--help"         ? &o.help
-                         : option == "--version"      ? &o.version
-                                                      : nullptr;
-            if (flag) {
-                if (attached) {
-                    fail("l'opzione '" + option + "' non vuole un valore");
-                }
-                *flag = true;
-            } else if (option == "--directory") {
-                value(option, attached, o.directory);
-            } else if (option == "--name") {
-                value(option, attached, o.name);
-            } else {
-                fail("opzione non riconosciuta: '" + argument + "'");
-            }
-            continue;
-        }
-        for (std::size_t at = 1; at < argument.size(); ++at) {
-            const char letter = argument[at];
-            bool* flag = letter == 'x'   ? &o.expand
-                         : letter == 'l' ? &o.list
-                         : letter == 'f' ? &o.force
-                         : letter == 'c' ? &o.toStdout
-                         : letter == 'q' ? &o.quiet
-                         : letter == 'h' ? &o.help
-                                         : nullptr;
-            if (flag) {
-                *flag = true;
-            } else if (letter == 'd') {
-                const std::optional<std::string> attached =
-                    at + 1 < argument.size() ? std::optional(argument.substr(at + 1)) : std::nullopt;
-                value("-d", attached, o.directory);
-                break;
-            } else {
-                fail(std::string("opzione non riconosciuta: '-") + letter + "'");
-            }
-        }
-    }
-    if (o.help || o.version || !parsed.problem.empty()) {
-        return parsed;
-    }
-    if (o.files.empty()) {
-        fail(o.list ? "nessun file da elencare" : "nessun file da espandere");
-    } else if (o.list && (o.toStdout || o.keepPartial || o.force)) {
-        fail("--list non espande: non vale con --stdout, --force o --keep-partial");
-    } else if (o.toStdout && o.files.size() > 1) {
-        fail("--stdout scrive l'espansione di un file solo");
-    } else if (o.toStdout && (o.directory || o.name || o.keepPartial)) {
-        fail("--stdout non scrive file: non vale con --directory, --name o --keep-partial");
-    } else if (o.name && o.files.size() > 1) {
-        fail("--name dà il nome a un file solo");
-    } else if (o.name && !isPlainName(*o.name)) {
-        fail("--name vuole un nome di file senza cartella ('" + printable(*o.name) +
-             "'); la cartella si sceglie con --directory");
-    }
-    return parsed;
-}
 
 void say(const std::string& line) {
     const std::string whole = line + "\n";
     [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, whole.data(), whole.size());
 }
 
-// The progress lines on a terminal: one for each file as it goes and when it
-// has ended, and one for the whole at the end.
+// What a run tells as it goes. On a terminal (standard error), a line for
+// each file, redrawn in place while it goes and cut to the terminal's width,
+// kept when it has ended, and one for the whole at the end. With --verbose,
+// one line on standard output for each file that went well, for scripts:
+// the file, "espanso" or "integro", the expanded bytes and, for -x, the
+// expanded file, separated by tabs.
 class Progress {
 public:
-    Progress(bool shown, std::size_t files) : shown_(shown), files_(files) {}
+    explicit Progress(const Options& o)
+        : shown_(!o.quiet && !o.toStdout && ::isatty(STDERR_FILENO) == 1),
+          verbose_(o.verbose),
+          test_(o.test),
+          files_(o.files.size()) {}
 
     void start(std::size_t index, const std::string& from, const std::string& to, std::int64_t length) {
         index_ = index;
-        label_ = printable(from) + " -> " + printable(to);
+        from_ = from;
+        to_ = to;
         length_ = length;
         last_ = {};
         update(0, true);
@@ -184,20 +82,27 @@ public:
             return;
         }
         last_ = now;
-        std::string line = "\r\033[K" + counter() + label_ + "  ";
-        if (length_ > 0) {
-            line += std::to_string(std::min<std::uint64_t>(100, done * 100 / std::uint64_t(length_))) + "%";
-        } else {
-            line += readableSize(done);
-        }
-        write(line);
+        const std::string amount =
+            length_ > 0 ? std::to_string(std::min<std::uint64_t>(100, done * 100 / std::uint64_t(length_))) + "%"
+                        : readableSize(done);
+        write("\r\033[K" + line(amount));
     }
     void finish(std::uint64_t bytes) {
-        if (shown_) {
-            write("\r\033[K" + counter() + label_ + "  " + readableSize(bytes) + "\n");
+        if (verbose_) {
+            clear();
+            std::string fields = scriptField(from_) + (test_ ? "\tintegro\t" : "\tespanso\t") + std::to_string(bytes);
+            if (!test_) {
+                fields += "\t" + scriptField(to_);
+            }
+            fields += "\n";
+            if (const int error = sys::writeAll(STDOUT_FILENO, fields.data(), fields.size())) {
+                outputError_ = outputError_ != 0 ? outputError_ : error;
+            }
+        } else if (shown_) {
+            write("\r\033[K" + line(readableSize(bytes)) + "\n");
         }
         bytes_ += bytes;
-        ++expanded_;
+        ++done_;
     }
     // Clears the file's line before a failure is told.
     void clear() {
@@ -213,35 +118,74 @@ public:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         char time[32];
         std::snprintf(time, sizeof time, "%.2f s", seconds);
-        std::string line = std::to_string(expanded_) + (expanded_ == 1 ? " file espanso" : " file espansi") +
-                           " (" + readableSize(bytes_) + ") in " + time;
-        for (char& c : line) {
+        const char* what = test_ ? (done_ == 1 ? " file integro" : " file integri")
+                                 : (done_ == 1 ? " file espanso" : " file espansi");
+        std::string text = std::to_string(done_) + what + " (" + readableSize(bytes_) + ") in " + time;
+        for (char& c : text) {
             if (c == '.') {
                 c = ',';
             }
         }
         if (failed > 0) {
-            line += "; " + std::to_string(failed) + (failed == 1 ? " non riuscito" : " non riusciti");
+            text += "; " + std::to_string(failed) + (failed == 1 ? " non riuscito" : " non riusciti");
         }
-        write(line + "\n");
+        write(text + "\n");
     }
 
+    // The first failure to write a verbose line, 0 when none failed.
+    int outputError() const { return outputError_; }
+
 private:
-    std::string counter() const {
-        return files_ > 1 ? "[" + std::to_string(index_ + 1) + "/" + std::to_string(files_) + "] " : "";
+    // "[1/2] FROM -> TO  AMOUNT" in one row of the terminal: the names
+    // shortened in their middles as far as needed, the rest kept whole.
+    std::string line(const std::string& amount) const {
+        const std::size_t room = columns() - 1;  // the last column would wrap on some terminals
+        const std::string counter =
+            files_ > 1 ? "[" + std::to_string(index_ + 1) + "/" + std::to_string(files_) + "] " : "";
+        const std::string arrow = to_.empty() ? "" : " -> ";
+        const std::string tail = "  " + amount;
+        const std::size_t fixed = displayWidth(counter) + arrow.size() + displayWidth(tail);
+        const std::size_t names = room > fixed ? room - fixed : 0;
+        std::string from = printable(from_);
+        std::string to = printable(to_);
+        const std::size_t fromWidth = displayWidth(from);
+        const std::size_t toWidth = displayWidth(to);
+        if (fromWidth + toWidth > names) {
+            // Each name its half, the room one of them leaves to the other.
+            const std::size_t half = to.empty() ? names : names / 2;
+            const std::size_t fromRoom = toWidth < names - half ? names - toWidth
+                                         : fromWidth < half      ? fromWidth
+                                                                 : half;
+            from = shortenMiddle(from, fromRoom);
+            to = shortenMiddle(to, names - displayWidth(from));
+        }
+        return shortenMiddle(counter + from + arrow + to + tail, room);
+    }
+    static std::size_t columns() {
+        winsize size{};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
+            return size.ws_col;
+        }
+        return DefaultColumns;
     }
     static void write(const std::string& text) {
         [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
     }
 
+    static constexpr std::size_t DefaultColumns = 80;
+
     bool shown_;
+    bool verbose_;
+    bool test_;
     std::size_t files_;
     std::size_t index_ = 0;
-    std::string label_;
+    std::string from_;
+    std::string to_;
     std::int64_t length_ = -1;
     std::chrono::steady_clock::time_point last_{};
     std::uint64_t bytes_ = 0;
-    std::size_t expanded_ = 0;
+    std::size_t done_ = 0;
+    int outputError_ = 0;
 };
 
 // One compressed file, open through the LZ calls.
@@ -252,42 +196,41 @@ struct Opened {
     std::string name;  // the source's name without folders; empty for standard input
 };
 
-// Opens `file` as a compressed file; on failure gives the reason.
+// Opens `file` as a compressed file; on failure gives the reason. Never
+// blocks: a named pipe, a device or a folder is refused before it is read.
 std::optional<std::string> open(const std::string& file, Opened& opened) {
-    std::int32_t handle = 0;
+    int fd = -1;
     if (file == StandardInput) {
         // Nobody types compressed data: a terminal would only wait.
         if (::isatty(STDIN_FILENO) == 1) {
             return std::string(
                 "lo standard input è un terminale: dare i dati compressi da un file o da una pipe");
         }
-        if (::fstat(STDIN_FILENO, &opened.source) != 0) {
-            return systemReason(errno);
-        }
-        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) {
             return systemReason(errno);
         }
-        handle = lz::LZOpenDescriptor(fd);
     } else {
-        if (::stat(file.c_str(), &opened.source) != 0) {
-            return systemReason(errno);
+        const sys::OpenResult result = sys::openRegularFile(file.c_str(), O_RDONLY);
+        if (!result.ok()) {
+            return result.error != 0 ? systemReason(result.error)
+                                     : notAFile(sys::whatIsAt(file, sys::Links::Follow).kind);
         }
-        if (S_ISDIR(opened.source.st_mode)) {
-            return std::string("è una cartella, non un file");
-        }
-        if (!S_ISREG(opened.source.st_mode)) {
-            return std::string("non è un file regolare");
-        }
+        fd = result.fd;
         opened.name = std::string(sys::nameAfterLastSeparator(file));
-        handle = lz::LZOpenFileA(file.c_str(), nullptr, lz::OF_READ);
     }
+    if (::fstat(fd, &opened.source) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return systemReason(error);
+    }
+    const std::int32_t handle = lz::LZOpenDescriptor(fd);
     opened.handle.reset(handle);
     if (handle < 0) {
         return readerReason();
     }
     if (lz::LZInit(handle) != lz::ErrorBadHandle || !lz::LZHeaderFacts(handle, opened.facts)) {
-        return std::string("non è un file compresso da Microsoft (SZDD o KWAJ)");
+        return std::string(causeText(lz::Cause::BadSignature));
     }
     return std::nullopt;
 }
@@ -295,8 +238,7 @@ std::optional<std::string> open(const std::string& file, Opened& opened) {
 // What the run shares between its files.
 class Run {
 public:
-    explicit Run(const Options& options)
-        : o_(options), progress_(!options.quiet && ::isatty(STDERR_FILENO) == 1, options.files.size()) {}
+    explicit Run(const Options& options) : o_(options), progress_(options) {}
     ~Run() {
         if (folder_ >= 0) {
             ::close(folder_);
@@ -307,6 +249,9 @@ public:
         const auto began = std::chrono::steady_clock::now();
         if (o_.list) {
             return list();
+        }
+        if (o_.test) {
+            return test(began);
         }
         if (!o_.toStdout) {
             const std::string folder = o_.directory.value_or(".");
@@ -326,6 +271,10 @@ public:
         progress_.whole(failed, began);
         return failed == 0 ? ExitDone : ExitFailed;
     }
+
+    // The first failure to write a verbose line on standard output, 0 when
+    // none failed.
+    int outputError() const { return progress_.outputError(); }
 
 private:
     void failure(const std::string& file, const std::string& reason) {
@@ -465,11 +414,46 @@ private:
         }
     }
 
-    // One row per file: format, method, stated length, stored name and the
-    // name the file would get; columns lined up.
+    // Expands every file to its end and writes nothing: one line for each
+    // that fails, as -x would tell it.
+    int test(std::chrono::steady_clock::time_point began) {
+        std::size_t failed = 0;
+        for (std::size_t i = 0; i < o_.files.size(); ++i) {
+            const std::string& file = o_.files[i];
+            Opened opened;
+            if (const auto reason = open(file, opened)) {
+                failure(file, *reason);
+                ++failed;
+                continue;
+            }
+            progress_.start(i, file, {}, opened.facts.expandedLength);
+            std::uint64_t expanded = 0;
+            std::int32_t got = 0;
+            while ((got = lz::LZRead(opened.handle.get(), reinterpret_cast<char*>(chunk_.data()),
+                                     std::int32_t(chunk_.size()))) > 0) {
+                expanded += std::uint64_t(got);
+                progress_.update(expanded);
+            }
+            if (got < 0) {
+                failure(file, readerReason());
+                ++failed;
+                continue;
+            }
+            progress_.finish(expanded);
+        }
+        progress_.whole(failed, began);
+        return failed == 0 ? ExitDone : ExitFailed;
+    }
+
+    // One row per file: format, method, stated length, stored name, the
+    // name the file would get (under --directory when it is given) and the
+    // file; columns lined up for people, or, with --porcelain, one line per
+    // file of tab-separated fields for scripts, file first, no heading.
     int list() {
-        std::vector<std::vector<std::string>> rows{
-            {"formato", "metodo", "lunghezza", "memorizzato", "diventa", "file"}};
+        std::vector<std::vector<std::string>> rows;
+        if (!o_.porcelain) {
+            rows.push_back({"formato", "metodo", "lunghezza", "memorizzato", "diventa", "file"});
+        }
         bool failed = false;
         for (const std::string& file : o_.files) {
             Opened opened;
@@ -480,18 +464,26 @@ private:
             }
             const RestoredName restored = restoreName(opened.name, opened.facts);
             std::string becomes = o_.name ? *o_.name : restored.name;
-            if (becomes.empty()) {
-                becomes = "-";
+            if (!becomes.empty() && o_.directory) {
+                becomes = *o_.directory + "/" + becomes;
             }
-            rows.push_back(
-                {formatName(opened.facts), methodName(opened.facts),
-                 opened.facts.expandedLength < 0 ? "-" : std::to_string(opened.facts.expandedLength),
-                 restored.stored.empty()
-                     ? "-"
-                     : printable(restored.stored) + (restored.refused ? " (rifiutato)" : ""),
-                 printable(becomes), printable(file)});
+            const std::string length =
+                opened.facts.expandedLength < 0 ? "" : std::to_string(opened.facts.expandedLength);
+            // KWAJ's extra text has no field of lz::HeaderFacts yet: once it
+            // has, it is a last column here ("testo", printable) and a last
+            // field of the script form (scriptField).
+            if (o_.porcelain) {
+                rows.push_back({scriptField(file), formatName(opened.facts), methodName(opened.facts), length,
+                                scriptField(restored.stored), scriptField(becomes)});
+                continue;
+            }
+            rows.push_back({formatName(opened.facts), methodName(opened.facts), length.empty() ? "-" : length,
+                            restored.stored.empty()
+                                ? "-"
+                                : printable(restored.stored) + (restored.refused ? " (rifiutato)" : ""),
+                            becomes.empty() ? "-" : printable(becomes), printable(file)});
         }
-        std::vector<std::size_t> widths(rows[0].size(), 0);
+        std::vector<std::size_t> widths(rows.empty() ? 0 : rows[0].size(), 0);
         for (const auto& row : rows) {
             for (std::size_t c = 0; c < row.size(); ++c) {
                 widths[c] = std::max(widths[c], displayWidth(row[c]));
@@ -502,7 +494,8 @@ private:
             for (std::size_t c = 0; c < row.size(); ++c) {
                 text += row[c];
                 if (c + 1 < row.size()) {
-                    text += std::string(widths[c] - displayWidth(row[c]) + 2, ' ');
+                    text += o_.porcelain ? std::string("\t")
+                                         : std::string(widths[c] - displayWidth(row[c]) + 2, ' ');
                 }
             }
             text += "\n";
@@ -514,15 +507,6 @@ private:
         return failed ? ExitFailed : ExitDone;
     }
 
-    // Characters, not bytes, of UTF-8 text.
-    static std::size_t displayWidth(const std::string& text) {
-        std::size_t width = 0;
-        for (const char c : text) {
-            width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        }
-        return width;
-    }
-
     const Options& o_;
     Progress progress_;
     int folder_ = -1;
@@ -531,79 +515,27 @@ private:
 
 }  // namespace
 
-bool wanted(const std::vector<std::string>& arguments) {
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--") {
-            return false;
-        }
-        if (argument.size() < 2 || argument[0] != '-') {
-            continue;
-        }
-        if (argument.rfind("--", 0) == 0) {
-            const std::string option = argument.substr(0, argument.find('='));
-            if (option == "--expand" || option == "--list" || option == "--stdout") {
-                return true;
-            }
-            if ((option == "--directory" || option == "--name") && option.size() == argument.size()) {
-                ++i;
-            }
-            continue;
-        }
-        // A group of our short options only: the toolkit's own options are
-        // single-dash words too (-style, -platform, -reverse).
-        bool terminal = false;
-        for (std::size_t at = 1; at < argument.size(); ++at) {
-            const char letter = argument[at];
-            if (letter == 'x' || letter == 'l' || letter == 'c') {
-                terminal = true;
-            } else if (letter == 'd') {
-                i += at + 1 == argument.size();
-                break;
-            } else if (letter != 'f' && letter != 'q' && letter != 'h') {
-                terminal = false;
-                break;
-            }
-        }
-        if (terminal) {
-            return true;
-        }
+int run(const CommandLine& line, const std::string& help, const std::string& version) {
+    if (!line.problem.empty()) {
+        say("farvelo: " + line.problem + "\nUsare 'farvelo --help' per maggiori informazioni.");
+        return ExitUsage;
     }
-    return false;
+    if (line.help || line.version) {
+        const std::string& text = line.help ? help : version;
+        return sys::writeAll(STDOUT_FILENO, text.data(), text.size()) == 0 ? ExitDone : ExitFailed;
+    }
+    const Options options(line);
+    Run run(options);
+    const int status = run.all();
+    if (const int error = run.outputError()) {
+        say("farvelo: scrittura sullo standard output non riuscita: " + systemReason(error));
+        return ExitFailed;
+    }
+    return status;
 }
 
 int run(const std::vector<std::string>& arguments, const std::string& help, const std::string& version) {
-    const Parsed parsed = parse(arguments);
-    if (!parsed.problem.empty()) {
-        say("farvelo: " + parsed.problem + "\nUsare 'farvelo --help' per maggiori informazioni.");
-        return ExitUsage;
-    }
-    if (parsed.options.help || parsed.options.version) {
-        const std::string& text = parsed.options.help ? help : version;
-        return sys::writeAll(STDOUT_FILENO, text.data(), text.size()) == 0 ? ExitDone : ExitFailed;
-    }
-    Run run(parsed.options);
-    return run.all();
-}
-
-std::string helpSection() {
-    return "Espansione dal terminale, senza finestra (FILE '-' è lo standard input):\n"
-           "  -x, --expand          espande ogni FILE nella cartella corrente, col nome\n"
-           "                        originale ripreso dall'intestazione (SETUP.EX_\n"
-           "                        diventa SETUP.EXE)\n"
-           "  -l, --list            elenca formato, metodo, lunghezza, nome memorizzato\n"
-           "                        e nome che avrebbe ogni FILE, senza espandere\n"
-           "  -d, --directory=DIR   espande nella cartella DIR\n"
-           "      --name=NOME       dà all'unico FILE espanso il nome NOME\n"
-           "  -f, --force           sostituisce i file che esistono già\n"
-           "      --keep-partial    di un FILE danneggiato tiene la parte espansa\n"
-           "                        in NOME.partial\n"
-           "  -c, --stdout          scrive l'espansione dell'unico FILE sullo standard\n"
-           "                        output\n"
-           "  -q, --quiet           non mostra l'avanzamento né gli avvisi\n"
-           "Un file espanso prende il suo nome solo quando è completo e sul disco;\n"
-           "un file danneggiato o troncato, o un'interruzione, non lasciano nulla\n"
-           "con quel nome.\n";
+    return run(readCommandLine(arguments, ::isatty(STDIN_FILENO) == 1), help, version);
 }
 
 }  // namespace terminal

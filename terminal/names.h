@@ -40,4 +40,9 @@ RestoredName restoreName(const std::string& sourceName, const lz::HeaderFacts& f
 // for messages and the listing.
 std::string printable(const std::string& text);
 
+// `text` as one field of a tab-separated line for scripts: a backslash, a
+// tab, a newline and a carriage return as \\, \t, \n and \r, any other
+// control character as \xNN; everything else as it is.
+std::string scriptField(const std::string& text);
+
 }  // namespace terminal

@@ -5,6 +5,7 @@
 // held against 7-Zip (SZDD) and libmspack (KWAJ).
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,14 +17,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "terminal/messages.h"
+#include "terminal/options.h"
+#include "tests/support/completion.h"
 #include "tests/support/files.h"
 #include "tests/support/mspack_kwaj.h"
+#include "tests/support/unprivileged.h"
 #include "tools/kwaj_encoder.h"
 #include "tools/szdd_encoder.h"
 #include "tools/szdd_sample.h"
@@ -406,56 +412,260 @@ TEST_F(TerminalExpand, InterruptInTheMiddleLeavesNoFinalName) {
     }
 }
 
-TEST_F(TerminalExpand, ExitStatuses) {
-    put("GOOD.EX_", szddFile(sample(100)));
-    put("plain.txt", bytes("not compressed"));
-    fs::create_directories(in("cartella"));
-    struct Row {
-        std::vector<std::string> arguments;
-        int status;
-        std::string err;  // a part of standard error
-    };
-    const Row rows[] = {
-        {{"-x", "-d", "../out", "GOOD.EX_"}, 0, ""},
-        {{"-x", "-d", "../out", "plain.txt"},
-         1,
-         "plain.txt: non è un file compresso da Microsoft (SZDD o KWAJ)"},
-        {{"-x", "manca.ex_"}, 1, "manca.ex_: file inesistente"},
-        {{"-x", "cartella"}, 1, "cartella: è una cartella, non un file"},
-        {{"-x", "-d", "nessuna", "GOOD.EX_"}, 1, "cartella 'nessuna': file inesistente"},
-        {{"-x"}, 2, "nessun file da espandere"},
-        {{"-x", "--bogus", "GOOD.EX_"}, 2, "opzione non riconosciuta: '--bogus'"},
-        {{"-x", "-z", "GOOD.EX_"}, 2, "opzione non riconosciuta: '-z'"},
-        {{"-xz", "GOOD.EX_"}, 2, "opzione non riconosciuta: '-xz'"},  // not a group of ours: the window's
-        {{"-x", "-d"}, 2, "l'opzione '-d' vuole un valore"},
-        {{"-x", "--force=si", "GOOD.EX_"}, 2, "non vuole un valore"},
-        {{"-x", "--name", "a", "GOOD.EX_", "GOOD.EX_"}, 2, "--name dà il nome a un file solo"},
-        {{"-x", "--name", "../a", "GOOD.EX_"}, 2, "--name vuole un nome di file senza cartella"},
-        {{"-c", "GOOD.EX_", "GOOD.EX_"}, 2, "--stdout scrive l'espansione di un file solo"},
-        {{"-l", "--stdout", "GOOD.EX_"}, 2, "--list non espande"},
-    };
-    for (const Row& row : rows) {
-        std::string line;
-        for (const std::string& a : row.arguments) {
-            line += a + " ";
-        }
-        SCOPED_TRACE(line);
-        const Result result = run(row.arguments);
-        EXPECT_EQ(result.status, row.status) << result.err;
-        EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
-        if (row.status == 2) {
-            EXPECT_NE(result.err.find("Usare 'farvelo --help'"), std::string::npos);
-        }
-        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), row.status == 0   ? 0
-                                                                          : row.status == 1 ? 1
-                                                                                            : 2)
-            << "one line per failure";
-        fs::remove(scratch / "out" / "GOOD.EX");
+// One command line, run as a user runs it: what it ends with, what it
+// says on standard error (each line's text after "farvelo: ", in part; a
+// usage error's hint line is expected after its line), and which side of
+// the program takes it: the terminal's or the window's.
+struct CommandRow {
+    const char* condition;
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> err;
+    bool terminal;
+    std::string input = {};                         // a file of in/ as standard input
+    std::optional<std::string> out = std::nullopt;  // standard output, whole
+};
+
+// The completion's letter for what a command line asks: w, x, l, c or t.
+std::string modeLetter(const std::vector<std::string>& arguments) {
+    switch (terminal::readCommandLine(arguments, true).mode) {
+    case terminal::Mode::Window:
+        return "w";
+    case terminal::Mode::Expand:
+        return "x";
+    case terminal::Mode::List:
+        return "l";
+    case terminal::Mode::Stdout:
+        return "c";
+    case terminal::Mode::Test:
+        return "t";
     }
-    // Help from the terminal's mode too.
-    const Result help = run({"-x", "--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("-x, --expand"), std::string::npos);
+    return "?";
+}
+
+TEST_F(TerminalExpand, CommandLines) {
+    if (testsupport::ranUnprivileged()) {
+        return;  // as root the unreadable file is readable: the table runs as "nobody"
+    }
+    const Bytes data = sample(100);
+    const std::string expanded = text(data);
+    put("GOOD.EX_", szddFile(data, 'E'));
+    put("-GOOD.EX_", szddFile(data, 'E'));
+    Bytes cut = szddFile(sample(5000), 'E');
+    cut.resize(cut.size() / 2);
+    put("CUT.EX_", cut);
+    put("plain.txt", bytes("not compressed"));
+    put("SECRET.EX_", szddFile(data, 'E'));
+    fs::permissions(in("SECRET.EX_"), fs::perms::none);
+    fs::create_directories(in("cartella"));
+    ASSERT_EQ(::mkfifo(in("coda").c_str(), 0600), 0);
+    const std::string usage = "Usare 'farvelo --help' per maggiori informazioni.";
+    const std::string noDisplay = "impossibile aprire la finestra: ";
+
+    const CommandRow rows[] = {
+        // The inputs, expanded.
+        {"-x a good file", {"-x", "-d", "../out", "GOOD.EX_"}, 0, {}, true},
+        {"-x a damaged file", {"-x", "-d", "../out", "CUT.EX_"}, 1,
+         {"CUT.EX_: i dati compressi sono troncati; nessun file scritto"}, true},
+        {"-x a file not compressed", {"-x", "-d", "../out", "plain.txt"}, 1,
+         {"plain.txt: non è un file compresso da Microsoft (SZDD o KWAJ)"}, true},
+        {"-x a missing file", {"-x", "manca.ex_"}, 1, {"manca.ex_: file o cartella inesistente"}, true},
+        {"-x an unreadable file", {"-x", "SECRET.EX_"}, 1, {"SECRET.EX_: permesso negato"}, true},
+        {"-x a folder", {"-x", "cartella"}, 1, {"cartella: è una cartella, non un file"}, true},
+        {"-x a named pipe", {"-x", "coda"}, 1, {"coda: non è un file regolare (è una pipe con nome)"}, true},
+        {"-x /dev/zero", {"-x", "/dev/zero"}, 1, {"/dev/zero: non è un file regolare (è un dispositivo)"}, true},
+        {"-x into a missing folder", {"-x", "-d", "nessuna", "GOOD.EX_"}, 1,
+         {"cartella 'nessuna': file o cartella inesistente"}, true},
+        {"-x many, one line per failure", {"-x", "-d", "../out", "GOOD.EX_", "manca.ex_", "coda", "CUT.EX_"}, 1,
+         {"manca.ex_: file o cartella inesistente", "coda: non è un file regolare",
+          "CUT.EX_: i dati compressi sono troncati"},
+         true},
+        {"-xv one line per good file on standard output", {"-xv", "-d", "../out", "GOOD.EX_", "manca.ex_"}, 1,
+         {"manca.ex_: file o cartella inesistente"}, true, {}, "GOOD.EX_\tespanso\t100\t../out/GOOD.EXE\n"},
+        // -t: tested, nothing written.
+        {"-t a good file", {"-t", "GOOD.EX_"}, 0, {}, true, {}, ""},
+        {"-t good, damaged and missing", {"-t", "GOOD.EX_", "CUT.EX_", "manca.ex_"}, 1,
+         {"CUT.EX_: i dati compressi sono troncati", "manca.ex_: file o cartella inesistente"}, true},
+        {"-t what is no file", {"--test", "/dev/zero", "coda", "cartella", "SECRET.EX_", "plain.txt"}, 1,
+         {"/dev/zero: non è un file regolare (è un dispositivo)", "coda: non è un file regolare (è una pipe",
+          "cartella: è una cartella, non un file", "SECRET.EX_: permesso negato",
+          "plain.txt: non è un file compresso"},
+         true},
+        {"-tv", {"-tv", "GOOD.EX_", "CUT.EX_"}, 1, {"CUT.EX_: i dati compressi sono troncati"}, true, {},
+         "GOOD.EX_\tintegro\t100\n"},
+        {"-t standard input when no FILE", {"-t"}, 0, {}, true, "GOOD.EX_", ""},
+        {"-t a damaged standard input", {"-t", "-"}, 1, {"-: i dati compressi sono troncati"}, true, "CUT.EX_"},
+        {"-t with --force", {"-t", "--force", "GOOD.EX_"}, 2,
+         {"l'opzione '--force' non vale con -t: vale solo con -x"}, true},
+        {"-t with -d", {"-t", "-d", "../out", "GOOD.EX_"}, 2, {"l'opzione '-d' non vale con -t: vale solo con -x o -l"},
+         true},
+        // -c: to standard output.
+        {"-c a good file", {"-c", "GOOD.EX_"}, 0, {}, true, {}, expanded},
+        {"-c standard input when no FILE", {"-c"}, 0, {}, true, "GOOD.EX_", expanded},
+        {"-xc is -c", {"-xc", "GOOD.EX_"}, 0, {}, true, {}, expanded},
+        {"-c a damaged file", {"-c", "CUT.EX_"}, 1, {"CUT.EX_: i dati compressi sono troncati"}, true},
+        {"-c two files", {"-c", "GOOD.EX_", "GOOD.EX_"}, 2, {"'-c' scrive l'espansione di un file solo"}, true},
+        {"-c with --directory", {"--stdout", "--directory=../out", "GOOD.EX_"}, 2,
+         {"l'opzione '--directory' non vale con --stdout: vale solo con -x o -l"}, true},
+        {"-c with -v", {"-cv", "GOOD.EX_"}, 2, {"l'opzione '-v' non vale con -c: vale solo con -x o -t"}, true},
+        // -l: listed.
+        {"-l --porcelain", {"-l", "--porcelain", "GOOD.EX_"}, 0, {}, true, {},
+         "GOOD.EX_\tSZDD\tA (LZSS)\t100\tE\tGOOD.EXE\n"},
+        {"-l --porcelain under -d", {"-l", "--porc", "-d", "../out", "GOOD.EX_"}, 0, {}, true, {},
+         "GOOD.EX_\tSZDD\tA (LZSS)\t100\tE\t../out/GOOD.EXE\n"},
+        {"-l a missing file", {"-l", "--porcelain", "manca.ex_"}, 1, {"manca.ex_: file o cartella inesistente"}, true,
+         {}, ""},
+        {"-l with -f", {"-l", "-f", "GOOD.EX_"}, 2, {"l'opzione '-f' non vale con -l: vale solo con -x"}, true},
+        {"--porcelain with -x", {"-x", "--porcelain", "GOOD.EX_"}, 2,
+         {"l'opzione '--porcelain' non vale con -x: vale solo con -l"}, true},
+        {"-l and -t", {"-l", "-t", "GOOD.EX_"}, 2,
+         {"'-l' e '-t' non vanno insieme: si sceglie uno tra -x, -l, -c e -t"}, true},
+        // The options of the terminal without their mode.
+        {"--force alone", {"--force", "GOOD.EX_"}, 2, {"l'opzione '--force' vale solo con -x"}, false},
+        {"-q alone", {"-q", "GOOD.EX_"}, 2, {"l'opzione '-q' vale solo con -x, -l, -c o -t"}, false},
+        {"-v alone", {"-v", "GOOD.EX_"}, 2, {"l'opzione '-v' vale solo con -x o -t"}, false},
+        {"--keep-partial alone", {"--keep-partial", "GOOD.EX_"}, 2, {"l'opzione '--keep-partial' vale solo con -x"},
+         false},
+        {"--name alone", {"--name", "a", "GOOD.EX_"}, 2, {"l'opzione '--name' vale solo con -x o -l"}, false},
+        {"-d alone, taking -x as its value", {"-d", "-x", "GOOD.EX_"}, 2, {"l'opzione '-d' vale solo con -x o -l"},
+         false},
+        {"--porcelain alone", {"--porcelain"}, 2, {"l'opzione '--porcelain' vale solo con -l"}, false},
+        // Letters, names, prefixes, values.
+        {"a bad letter in a group", {"-xz", "GOOD.EX_"}, 2, {"opzione non riconosciuta: '-z' (in '-xz')"}, true},
+        {"a bad letter alone", {"-x", "-z", "GOOD.EX_"}, 2, {"opzione non riconosciuta: '-z'"}, true},
+        {"a word that is no group of ours", {"-zx", "GOOD.EX_"}, 2, {"opzione non riconosciuta: '-zx'"}, false},
+        {"an unknown long option", {"-x", "--bogus", "GOOD.EX_"}, 2, {"opzione non riconosciuta: '--bogus'"}, true},
+        {"an unknown long option, window", {"--bogus"}, 2, {"opzione non riconosciuta: '--bogus'"}, false},
+        {"an ambiguous start", {"--ve"}, 2, {"l'opzione '--ve' è ambigua: può essere --version, --verbose"}, false},
+        {"unique starts", {"--exp", "--dir", "../out", "GOOD.EX_"}, 0, {}, true},
+        {"--dir=OUT", {"-x", "--dir=../out", "GOOD.EX_"}, 0, {}, true},
+        {"-dOUT", {"-xd../out", "GOOD.EX_"}, 0, {}, true},
+        {"options after the files", {"GOOD.EX_", "-d", "../out", "-x"}, 0, {}, true},
+        {"--name", {"-x", "--name=altro.exe", "-d", "../out", "GOOD.EX_"}, 0, {}, true},
+        {"-- and a name like an option", {"-x", "-d", "../out", "--", "-GOOD.EX_"}, 0, {}, true},
+        {"-- makes -x a file", {"--", "-x"}, 1, {"impossibile aprire '-x': file o cartella inesistente"}, false},
+        {"standard input twice", {"-x", "-", "-"}, 2,
+         {"lo standard input si legge una volta sola: '-' è dato più volte"}, true},
+        {"no file", {"-x"}, 2, {"nessun file da espandere"}, true},
+        {"no file after --", {"-x", "--"}, 2, {"nessun file da espandere"}, true},
+        {"-d without its value", {"-x", "-d"}, 2, {"l'opzione '-d' vuole un valore"}, true},
+        {"--directory empty", {"-x", "--directory=", "GOOD.EX_"}, 2, {"il valore di '--directory' è vuoto"}, true},
+        {"--force with a value", {"-x", "--force=si", "GOOD.EX_"}, 2,
+         {"l'opzione '--force' non vuole un valore ('--force=si')"}, true},
+        {"--name for two files", {"-x", "--name", "a", "GOOD.EX_", "CUT.EX_"}, 2, {"'--name' dà il nome a un file solo"},
+         true},
+        {"--name with a folder", {"-x", "--name", "../a", "GOOD.EX_"}, 2,
+         {"'--name' vuole un nome di file senza cartella"}, true},
+        {"-q with -v", {"-x", "-q", "-v", "GOOD.EX_"}, 2, {"'-q' e '-v' non vanno insieme"}, true},
+        {"-d takes what follows", {"-x", "-d", "-x", "GOOD.EX_"}, 1, {"cartella '-x': file o cartella inesistente"},
+         true},
+        {"-q keeps failures", {"-xq", "manca.ex_"}, 1, {"manca.ex_: file o cartella inesistente"}, true},
+        // Help and version, from either side.
+        {"--help", {"--help"}, 0, {}, false},
+        {"-x --help", {"-x", "--help"}, 0, {}, true},
+        {"--version", {"--version"}, 0, {}, false},
+        {"--help after a mistake", {"--bogus", "--help"}, 2, {"opzione non riconosciuta: '--bogus'"}, false},
+        {"--help with a value", {"--help=all"}, 2, {"l'opzione '--help' non vuole un valore ('--help=all')"}, false},
+        // The window's side.
+        {"a second file for the window", {"GOOD.EX_", "CUT.EX_"}, 2, {"si apre un file solo: 'CUT.EX_' è di troppo"},
+         false},
+        {"the window with a missing file", {"manca.ex_"}, 1, {"impossibile aprire 'manca.ex_': file o cartella"},
+         false},
+        {"the window with a folder", {"cartella"}, 1, {"'cartella' è una cartella, non un file"}, false},
+        {"the window with a pipe", {"coda"}, 1, {"'coda' non è un file regolare (è una pipe con nome)"}, false},
+        {"the window with /dev/zero", {"/dev/zero"}, 1, {"'/dev/zero' non è un file regolare (è un dispositivo)"},
+         false},
+        {"the window with no display", {"GOOD.EX_"}, 1, {noDisplay}, false},
+        {"-platform xcb with no display", {"-platform", "xcb", "GOOD.EX_"}, 1, {noDisplay}, false},
+        {"a toolkit option's value missing", {"-style"}, 2, {"l'opzione '-style' vuole un valore"}, false},
+        {"a toolkit option misspelt", {"-stile", "Fusion"}, 2, {"opzione non riconosciuta: '-stile'"}, false},
+        {"a toolkit option with the terminal", {"-x", "-style", "Fusion", "GOOD.EX_"}, 2,
+         {"l'opzione '-style' è della finestra: non vale con -x"}, true},
+    };
+    for (const CommandRow& row : rows) {
+        SCOPED_TRACE(row.condition);
+        const Result result = run(row.arguments, row.input.empty() ? fs::path() : in(row.input));
+        EXPECT_EQ(result.status, row.status) << result.err;
+        EXPECT_EQ(result.signal, 0) << "ended by a signal";
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t to = result.err.find('\n'); to != std::string::npos;
+             from = to + 1, to = result.err.find('\n', from)) {
+            lines.push_back(result.err.substr(from, to - from));
+        }
+        EXPECT_EQ(from, result.err.size()) << "every line ended: " << result.err;
+        std::vector<std::string> expected = row.err;
+        if (row.status == 2) {
+            expected.push_back(usage);
+        }
+        ASSERT_EQ(lines.size(), expected.size()) << result.err;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const bool hint = row.status == 2 && i + 1 == lines.size();
+            EXPECT_TRUE(hint ? lines[i] == usage : lines[i].starts_with("farvelo: ")) << lines[i];
+            EXPECT_NE(lines[i].find(expected[i]), std::string::npos) << lines[i];
+        }
+        const terminal::CommandLine line = terminal::readCommandLine(row.arguments, true);
+        if (row.out) {
+            EXPECT_TRUE(result.out == *row.out) << result.out;
+        } else if (line.help || line.version) {
+            EXPECT_TRUE(result.out.starts_with(line.help ? "Uso: farvelo" : "Farvelo ")) << result.out;
+        } else if (line.mode != terminal::Mode::Stdout) {
+            EXPECT_EQ(result.out, "");  // -c gives what it expanded before a failure
+        }
+        // The same line through the decision and through the completion.
+        EXPECT_EQ(terminal::wanted(row.arguments), row.terminal);
+        EXPECT_EQ(testsupport::completionMode(row.arguments), modeLetter(row.arguments));
+        for (const auto& entry : fs::directory_iterator(scratch / "out")) {
+            fs::remove_all(entry.path());
+        }
+    }
+    fs::permissions(in("SECRET.EX_"), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// -t expands every file to its end and writes nothing: the folders it reads
+// from and the working folder stay as they were, names and contents.
+TEST_F(TerminalExpand, TestWritesNothing) {
+    const Bytes data = sample(300000);
+    put("SETUP.EX_", szddFile(data, 'E'));
+    put("K.DL_", kwajFile(data, kwaj_encoder::Method::MsZip, "K", "DLL"));
+    Bytes cut = szddFile(data, 'E');
+    cut.resize(cut.size() - 10);
+    put("CUT.EX_", cut);
+    const auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
+            files[entry.path().string()] = entry.is_regular_file() ? readFile(entry.path()) : "(folder)";
+        }
+        return files;
+    };
+    const auto before = snapshot();
+    Result result = run({"-t", "SETUP.EX_", "K.DL_", "CUT.EX_"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "farvelo: CUT.EX_: i dati compressi sono troncati\n");
+    EXPECT_TRUE(snapshot() == before);
+    result = run({"-tv", "SETUP.EX_", "K.DL_"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "SETUP.EX_\tintegro\t300000\nK.DL_\tintegro\t300000\n");
+    EXPECT_TRUE(snapshot() == before);
+}
+
+// Names with tabs, newlines and backslashes stay one line and one field in
+// the forms for scripts; the name restored keeps the stored character even
+// when the compressed file's own name holds a tab.
+TEST_F(TerminalExpand, NamesWithTabsForScripts) {
+    const Bytes data = sample(2000);
+    put("tab\there.HL_", szddFile(data, 'P'));
+    put("a\\b\nc.TX_", szddFile(data, 'T'));
+    Result result = run({"-xv", "-d", "../out", "tab\there.HL_", "a\\b\nc.TX_"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(namesIn(scratch / "out"), (std::set<std::string>{"tab\there.HLP", "a\\b\nc.TXT"}));
+    EXPECT_EQ(result.out, "tab\\there.HL_\tespanso\t2000\t../out/tab\\there.HLP\n"
+                          "a\\\\b\\nc.TX_\tespanso\t2000\t../out/a\\\\b\\nc.TXT\n");
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    result = run({"-l", "--porcelain", "tab\there.HL_", "a\\b\nc.TX_"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "tab\\there.HL_\tSZDD\tA (LZSS)\t2000\tP\ttab\\there.HLP\n"
+                          "a\\\\b\\nc.TX_\tSZDD\tA (LZSS)\t2000\tT\ta\\\\b\\nc.TXT\n");
 }
 
 TEST_F(TerminalExpand, ManyFilesSomeFailingTheGoodOnesExpanded) {
@@ -515,12 +725,16 @@ TEST_F(TerminalExpand, ListsWithoutExpanding) {
 }
 
 // Runs the program in `folder` with standard error on a terminal of its own
-// (and standard input too, when `terminalInput`); gives what the terminal showed.
+// of `columns` columns (and standard input too, when `terminalInput`); gives
+// what the terminal showed.
 std::string onTerminal(const fs::path& folder, const std::vector<std::string>& arguments, int& status,
-                       bool terminalInput = false) {
+                       bool terminalInput = false, unsigned short columns = 80) {
     int master = -1;
     int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
         ADD_FAILURE() << "openpty failed";
         return {};
     }
@@ -554,14 +768,21 @@ std::string onTerminal(const fs::path& folder, const std::vector<std::string>& a
     return shown;
 }
 
+bool havePseudoTerminals() {
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        return false;
+    }
+    ::close(master);
+    ::close(slave);
+    return true;
+}
+
 TEST_F(TerminalExpand, ProgressOnATerminalOnly) {
-    int probeMaster = -1;
-    int probeSlave = -1;
-    if (::openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0) {
+    if (!havePseudoTerminals()) {
         GTEST_SKIP() << "no pseudo-terminal on this machine (/dev/ptmx)";
     }
-    ::close(probeMaster);
-    ::close(probeSlave);
     put("A.EX_", szddFile(sample(3000), 'E'));
     put("B.TX_", szddFile(sample(3000, 2), 'T'));
     int status = -1;
@@ -576,10 +797,84 @@ TEST_F(TerminalExpand, ProgressOnATerminalOnly) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(quiet, "");
 
-    // Standard input on a terminal is refused rather than waited on.
+    // Standard input on a terminal is refused rather than waited on; with
+    // -c and no FILE, it is no FILE at all.
     const std::string typed = onTerminal(scratch / "in", {"-x", "--name", "x", "-"}, status, true);
     EXPECT_EQ(status, 1);
     EXPECT_NE(typed.find("lo standard input è un terminale"), std::string::npos) << typed;
+    const std::string none = onTerminal(scratch / "in", {"-c"}, status, true);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(none.find("nessun file da espandere: dare un FILE, o i dati compressi da una pipe"),
+              std::string::npos)
+        << none;
+
+    // -c writes the data and nothing about it: no line for the file, no sum.
+    const std::string toStdout = onTerminal(scratch / "in", {"-c", "A.EX_"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(toStdout, "");
+
+    // -t: a line for each file tested and one for the whole.
+    const std::string tested = onTerminal(scratch / "in", {"-t", "A.EX_", "B.TX_"}, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(tested.find("[1/2] A.EX_  3,0 kB"), std::string::npos) << tested;
+    EXPECT_NE(tested.find("2 file integri (6,0 kB) in "), std::string::npos) << tested;
+}
+
+// The rows a terminal shows, as drawn: split where the cursor goes back to
+// the start of the row or down to the next one, the clearing left out.
+std::vector<std::string> drawnRows(const std::string& shown) {
+    std::vector<std::string> rows;
+    std::string row;
+    for (std::size_t at = 0; at < shown.size(); ++at) {
+        if (shown[at] == '\r' || shown[at] == '\n') {
+            if (!row.empty()) {
+                rows.push_back(row);
+            }
+            row.clear();
+        } else if (shown.compare(at, 3, "\033[K") == 0) {
+            at += 2;
+        } else {
+            row += shown[at];
+        }
+    }
+    if (!row.empty()) {
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// On a terminal of 40 columns, every line fits one row (the names shortened
+// in their middles, measured in columns, not bytes) and a file's line is
+// redrawn in place: one line kept per file, one for the whole.
+TEST_F(TerminalExpand, ProgressFitsANarrowTerminal) {
+    if (!havePseudoTerminals()) {
+        GTEST_SKIP() << "no pseudo-terminal on this machine (/dev/ptmx)";
+    }
+    const std::string longName = "un_nome_molto_lungo_per_quaranta_colonne_città_文件.EX_";
+    put(longName, szddFile(sample(300000), 'E'));
+    put("B.TX_", szddFile(sample(3000, 2), 'T'));
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-x", "-d", "../out", longName, "B.TX_"},
+          std::vector<std::string>{"-t", longName, "B.TX_"}}) {
+        SCOPED_TRACE(arguments.front());
+        int status = -1;
+        const std::string shown = onTerminal(scratch / "in", arguments, status, false, 40);
+        EXPECT_EQ(status, 0) << shown;
+        const std::vector<std::string> rows = drawnRows(shown);
+        ASSERT_GE(rows.size(), 5u) << shown;  // two drawn for each file at least, and the whole
+        for (const std::string& row : rows) {
+            EXPECT_LE(terminal::displayWidth(row), 39u) << row;
+        }
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 3) << "a line kept per file and the whole";
+        const std::string& first = rows.front();
+        EXPECT_TRUE(first.starts_with("[1/2] un_n")) << first;
+        EXPECT_NE(first.find("…"), std::string::npos) << first;
+        EXPECT_NE(first.find(arguments.front() == "-x" ? ".EXE  0%" : ".EX_  0%"), std::string::npos) << first;
+        EXPECT_NE(shown.find("[2/2] B.TX_"), std::string::npos) << shown;
+        for (const auto& entry : fs::directory_iterator(scratch / "out")) {
+            fs::remove_all(entry.path());
+        }
+    }
 }
 
 // 7-Zip's expansion of `file`, or nothing when it is not installed or fails.

@@ -76,6 +76,15 @@ TEST(RestoredNames, FromHeaderOrSource) {
         {"hostile: empty name", "SETUP.EX_", kwaj("", nullptr), "SETUP.EX", "", true},
         {"hostile: extension of dots", "SETUP.EX_", kwaj("x", ".."), "SETUP.EX", "x...", true},
         {"hostile, standard input: nothing left", "", kwaj("../x", nullptr), "", "../x", true},
+        // The compressed file's own name is on the disk already: only what
+        // the header adds to it is judged.
+        {"SZDD, a tab in the source's own name", "tab\there.HL_", szdd('P'), "tab\there.HLP", "P", false},
+        {"SZDD, dots in the source's own name", "a..b.ex_", szdd('E'), "a..b.exe", "E", false},
+        {"SZDD, a control character in the source's own name", "bell\a.ex_", szdd('e'), "bell\a.exe", "e", false},
+        {"SZDD, the stored character still judged", "tab\there.HL_", szdd('\t'), "tab\there.HL", "\t", true},
+        {"KWAJ, a tab in the source's own name, extension stored", "tab\tk.ex_", kwaj(nullptr, "exe"),
+         "tab\tk.exe", ".exe", false},
+        {"KWAJ, extension of dots after the source's own name", "k.ex_", kwaj(nullptr, "."), "k.ex", "..", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.condition);
