@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/compositor_offer.h"
 #include "platform/display_choice.h"
 #include "tests/support/files.h"
 
