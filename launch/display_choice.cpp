@@ -1,4 +1,4 @@
-#include "platform/display_choice.h"
+#include "launch/display_choice.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "platform/compositor_offer.h"
+#include "desktop/compositor_offer.h"
 
 #include <poll.h>
 #include <wayland-client.h>

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/compositor_offer.h"
+#include "desktop/compositor_offer.h"
 
 namespace platform {
 
