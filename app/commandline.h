@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display_reach.h"
+#include "desktop/display_reach.h"
 
 namespace startup {
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "accessibility/accessibility.h"
 #include "app/appicon.h"
 #include "app/filedrop.h"
 #include "app/version.h"
 #include "pickers/pickers.h"
-#include "platform/accessibility.h"
 #include "platform/held_input.h"
 #include "platform/msgbox.h"
 #include "platform/screen.h"

@@ -1,6 +1,6 @@
 #include "platform/controls.h"
 
-#include "platform/accessibility.h"
+#include "accessibility/accessibility.h"
 
 #include <QAbstractButton>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "platform/close_requests.h"
+#include "desktop/close_requests.h"
 
 namespace platform {
 

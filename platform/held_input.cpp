@@ -11,7 +11,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/close_requests.h"
+#include "desktop/close_requests.h"
 
 namespace platform {
 namespace {

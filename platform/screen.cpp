@@ -17,8 +17,8 @@
 #include <optional>
 #include <utility>
 
+#include "desktop/frame_extents.h"
 #include "platform/controls.h"
-#include "platform/frame_extents.h"
 #include "platform/picturebox.h"
 
 namespace platform {

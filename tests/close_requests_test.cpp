@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/close_requests.h"
+#include "desktop/close_requests.h"
 
 namespace {
 

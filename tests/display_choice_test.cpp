@@ -10,7 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/display_choice.h"
+#include "desktop/compositor_offer.h"
+#include "launch/display_choice.h"
 #include "tests/support/files.h"
 
 namespace {

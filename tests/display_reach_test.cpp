@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/commandline.h"
-#include "platform/display_reach.h"
+#include "desktop/display_reach.h"
 #include "tests/support/files.h"
 
 namespace {

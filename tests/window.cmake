@@ -11,7 +11,7 @@ add_test(NAME window_theme_test
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/on_xvfb.sh $<TARGET_FILE:window_theme_test>)
 set_tests_properties(window_theme_test PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_SCALE_FACTOR=2")
 farvelo_add_test(held_input_test GUI SOURCES held_input_test.cpp LIBS farvelo_platform)
-farvelo_add_test(close_requests_test GUI SOURCES close_requests_test.cpp LIBS farvelo_platform)
+farvelo_add_test(close_requests_test GUI SOURCES close_requests_test.cpp LIBS farvelo_desktop)
 
 # Every glyph of the fixed controls whole under each common style, at each
 # common scale.

@@ -4,7 +4,7 @@
 # libraries it links, and a library that links no Qt finds no Qt header.
 # Two rules are left to this check:
 # - the display protocols' headers (X11, xcb, Wayland) lie on the system's
-#   include path, where every file finds them: only platform/ includes them;
+#   include path, where every file finds them: only desktop/ includes them;
 # - a library sees the headers of the libraries that a library it links shows
 #   in its interface (rt/files.h shows sys/durable.h): a file includes only
 #   from its own folder and from the folders of the libraries its target
@@ -21,8 +21,8 @@ foreach(target IN LISTS TARGETS)
     foreach(line IN LISTS includes)
       if(line MATCHES "^#include \"([^/\"]+)/" AND NOT CMAKE_MATCH_1 IN_LIST ${target}_MAY_INCLUDE)
         list(APPEND failures "${source}: ${line} (${target} does not link the library of ${CMAKE_MATCH_1}/)")
-      elseif(line MATCHES "^#include <(X11/|xcb/|wayland-)" AND NOT ${target}_FOLDER STREQUAL "platform")
-        list(APPEND failures "${source}: ${line} (display protocols only in platform/)")
+      elseif(line MATCHES "^#include <(X11/|xcb/|wayland-)" AND NOT ${target}_FOLDER STREQUAL "desktop")
+        list(APPEND failures "${source}: ${line} (display protocols only in desktop/)")
       endif()
     endforeach()
   endforeach()

@@ -1,4 +1,4 @@
-#include "platform/frame_extents.h"
+#include "desktop/frame_extents.h"
 
 #include <xcb/xcb.h>
 #include <QElapsedTimer>

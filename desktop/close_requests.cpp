@@ -1,4 +1,4 @@
-#include "platform/close_requests.h"
+#include "desktop/close_requests.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,30 +1,14 @@
-#include "platform/display_choice.h"
+#include "desktop/compositor_offer.h"
 
 #include <poll.h>
 #include <wayland-client.h>
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 namespace platform {
 namespace {
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
-// Qt takes its options with one dash or two.
-bool namesPlatform(const std::vector<std::string>& arguments) {
-    for (const std::string& argument : arguments) {
-        if (argument == "-platform" || argument == "--platform") {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The global through which a compositor offers to draw its clients' title
 // bars (the xdg-decoration protocol).
@@ -80,17 +64,6 @@ bool waitForSync(wl_display* display, const Answer& answer, int waitMs) {
 
 }  // namespace
 
-std::string chosenPlatform(const DisplaySetting& setting, const std::function<CompositorOffer()>& ask) {
-    if (!setting.qpaPlatform.empty() || namesPlatform(setting.arguments)) {
-        return {};
-    }
-    const bool wayland = !setting.waylandDisplay.empty() || setting.sessionType == "wayland";
-    if (!wayland || setting.x11Display.empty()) {
-        return {};
-    }
-    return ask() == CompositorOffer::Decorations ? "wayland;xcb" : "xcb;wayland";
-}
-
 CompositorOffer askCompositor(const std::string& name, int waitMs) {
     wl_display* display = wl_display_connect(name.empty() ? nullptr : name.c_str());
     if (!display) {
@@ -109,23 +82,6 @@ CompositorOffer askCompositor(const std::string& name, int waitMs) {
         return CompositorOffer::Unknown;
     }
     return answer.decorations ? CompositorOffer::Decorations : CompositorOffer::NoDecorations;
-}
-
-void chooseDisplay(int argc, char** argv) {
-    const DisplaySetting setting{environment("QT_QPA_PLATFORM"), environment("WAYLAND_DISPLAY"),
-                                 environment("XDG_SESSION_TYPE"), environment("DISPLAY"),
-                                 std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)};
-    const std::string platform = chosenPlatform(setting, [&setting] {
-        // A connection handed over as WAYLAND_SOCKET can be taken only once,
-        // and it is the toolkit's.
-        if (!environment("WAYLAND_SOCKET").empty()) {
-            return CompositorOffer::Unknown;
-        }
-        return askCompositor(setting.waylandDisplay);
-    });
-    if (!platform.empty()) {
-        ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
-    }
 }
 
 }  // namespace platform

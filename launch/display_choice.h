@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/compositor_offer.h"
+
 namespace platform {
 
 // The environment and arguments the choice is made from.
@@ -28,13 +30,6 @@ struct DisplaySetting {
     std::vector<std::string> arguments;
 };
 
-// What the Wayland compositor answered about title bars.
-enum class CompositorOffer {
-    Decorations,    // it draws its clients' title bars (zxdg_decoration_manager_v1)
-    NoDecorations,  // it does not
-    Unknown,        // it could not be asked: no connection, no answer in time
-};
-
 // The platform list to give Qt, or empty to leave Qt's own choice, unless
 // QT_QPA_PLATFORM or -platform says otherwise: on a Wayland session with an X
 // display, "wayland;xcb" (native, the X display if the compositor cannot be
@@ -42,11 +37,6 @@ enum class CompositorOffer {
 // display, the native way if it cannot be reached). `ask` is called only on
 // such a session, at most once.
 std::string chosenPlatform(const DisplaySetting& setting, const std::function<CompositorOffer()>& ask);
-
-// Asks the compositor of Wayland display `name` (empty: the default,
-// "wayland-0") what it offers: its globals, in one round trip, waiting at
-// most `waitMs` for the answer.
-CompositorOffer askCompositor(const std::string& name, int waitMs = 500);
 
 // Before the application object exists: applies chosenPlatform() to this
 // process's environment and the program's arguments.

@@ -1,4 +1,4 @@
-#include "platform/display_reach.h"
+#include "desktop/display_reach.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -1,4 +1,4 @@
-#include "platform/accessibility.h"
+#include "accessibility/accessibility.h"
 
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
