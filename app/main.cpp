@@ -12,6 +12,7 @@
 #include "platform/display_choice.h"
 #include "platform/msgbox.h"
 #include "platform/screen.h"
+#include "platform/start_ahead.h"
 #include "terminal/expand_cli.h"
 
 int main(int argc, char** argv) {
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
     toolkitArgv.push_back(nullptr);
     int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
     platform::chooseDisplay(toolkitArgc, toolkitArgv.data());
+    // The font configuration and the clip are read while the toolkit starts.
+    platform::startAhead("Farvelo.avi");
     platform::prepareDisplay();
     QApplication app(toolkitArgc, toolkitArgv.data());
     setUpApplication(app);
