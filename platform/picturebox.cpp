@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/screen.h"
 
@@ -152,7 +153,8 @@ int millisecondsUntil(std::chrono::nanoseconds span) {
     if (span <= std::chrono::nanoseconds::zero()) {
         return 0;
     }
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(span).count());
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(span).count();
+    return static_cast<int>(std::min<std::int64_t>(milliseconds, std::numeric_limits<int>::max()));
 }
 
 }  // namespace
