@@ -11,11 +11,11 @@
 // one; the drawing area is a widget of its own, so that showing it repaints
 // nothing around it.
 //
-// The screen shows no more pictures than it refreshes: a picture refreshed
+// The screen gets no more pictures than it refreshes: a picture refreshed
 // sooner than one refresh period after the last one put on the screen goes
 // there at the end of that period, or with the next thing the window puts on
-// the screen, whichever comes first; so the window never shows anything newer
-// than the bar's picture beside an older bar. Every picture is still drawn,
+// the screen, whichever comes first; so nothing else of the window reaches
+// the screen ahead of the bar's last picture. Every picture is still drawn,
 // in its order, into the image.
 //
 // The box remembers the steps drawn since the image was last erased, and
