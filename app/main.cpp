@@ -13,6 +13,7 @@
 #include "launch/display_choice.h"
 #include "platform/msgbox.h"
 #include "platform/screen.h"
+#include "platform/start_ahead.h"
 #include "terminal/expand_cli.h"
 
 int main(int argc, char** argv) {
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
         std::cerr << "farvelo: " << startup::noDisplayText(*tried) << "\n";
         return 1;
     }
+    // The font configuration and the clip are read while the toolkit starts.
+    platform::startAhead("Farvelo.avi");
     platform::prepareDisplay();
     QApplication app(toolkitArgc, toolkitArgv.data());
     setUpApplication(app);

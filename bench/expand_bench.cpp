@@ -238,6 +238,7 @@ int main(int argc, char** argv) {
         std::vector<double> floor;
         std::vector<double> plainSevenZip;
         std::vector<double> dirtyXcb, dirtyOffscreen, fileXcb, fileOffscreen;
+        std::vector<double> barOffscreen;
         const std::vector<std::function<void()>> kinds = {
             [&] {
                 fs::remove(windowOutput, error);
@@ -256,6 +257,7 @@ int main(int argc, char** argv) {
                 DirtyWatch dirty(windowOutput.string());
                 report.offscreen.add(
                     offscreen.run(Job::Expand, sample.packed.string(), windowOutput.string()));
+                barOffscreen.push_back(static_cast<double>(offscreen.lastBarPaints()));
                 dirtyOffscreen.push_back(dirty.stop());
                 fileOffscreen.push_back(dirty.filePeak());
                 check(windowOutput, sample, "the window");
@@ -268,7 +270,8 @@ int main(int argc, char** argv) {
             kind();
         }
         report = SizeReport{report.label, {}, {}, {}};
-        for (auto* v : {&floor, &plainSevenZip, &dirtyXcb, &dirtyOffscreen, &fileXcb, &fileOffscreen}) {
+        for (auto* v :
+             {&floor, &plainSevenZip, &dirtyXcb, &dirtyOffscreen, &fileXcb, &fileOffscreen, &barOffscreen}) {
             v->clear();
         }
         for (int r = 0; r < rounds; ++r) {
@@ -295,6 +298,14 @@ int main(int argc, char** argv) {
             median(dirtyXcb), median(dirtyOffscreen), median(fileXcb), median(fileOffscreen));
         std::printf("  last byte to \"Fine\" (the final sync): xcb %.1f ms, offscreen %.1f ms\n",
                     tails(report.xcb), tails(report.offscreen));
+        // The bar is drawn after every block; its pictures go to the screen
+        // at most once a refresh period.
+        std::printf(
+            "  the bar: %.0f pictures drawn, %.0f put on the screen on xcb, %.0f offscreen\n",
+            median(report.xcb.values(
+                [](const WindowRun& r) { return static_cast<double>(r.account.callsOf(Part::Draw)); })),
+            median(report.xcb.values([](const WindowRun& r) { return static_cast<double>(r.barPaints); })),
+            median(barOffscreen));
         if (mib == 1) {
             std::vector<double> slow;
             for (int i = 0; i < 3; ++i) {

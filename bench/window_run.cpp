@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QTimer>
@@ -87,6 +88,20 @@ private:
     pid_t server_;
 };
 
+// Counts the paints a widget receives: the pictures of the bar put on the
+// screen.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    long paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 }  // namespace
 
 long peakResidentKiB() {
@@ -104,6 +119,7 @@ struct WindowInProcess::State {
     Farvelo window;
     QTimer answerer;
     std::vector<std::string> shown;
+    long barPaints = 0;
 };
 
 WindowInProcess::WindowInProcess() : state_(new State) {
@@ -131,9 +147,11 @@ WindowInProcess::~WindowInProcess() {
 JobAccount WindowInProcess::run(Job job, const std::string& source, const std::string& destination) {
     QAbstractButton* button = prepare(state_->window, job, source, destination);
     QApplication::processEvents();
+    PaintCount bar(state_->window.Picture1->drawingArea());
     openAccount();
     button->click();
     const JobAccount account = closeAccount();
+    state_->barPaints = bar.paints;
     QApplication::processEvents();
     if (!state_->shown.empty()) {
         die(std::string("the ") + jobName(job) + " showed a message box: " + state_->shown.front());
@@ -143,6 +161,8 @@ JobAccount WindowInProcess::run(Job job, const std::string& source, const std::s
     }
     return account;
 }
+
+long WindowInProcess::lastBarPaints() const { return state_->barPaints; }
 
 WindowRun runInFreshWindow(const std::string& self, const XServer& display, Job job,
                            const std::string& source, const std::string& destination) {
@@ -169,7 +189,7 @@ WindowRun runInFreshWindow(const std::string& self, const XServer& display, Job 
     WindowRun result;
     std::istringstream fields(done->substr(5));
     double server = -1;
-    fields >> result.peakBeforeKiB >> result.peakAfterKiB >> server;
+    fields >> result.peakBeforeKiB >> result.peakAfterKiB >> server >> result.barPaints;
     std::string rest;
     std::getline(fields, rest);
     result.account = fromLine(rest);
@@ -202,6 +222,9 @@ std::optional<int> windowChild(int argc, char** argv) {
 
     QAbstractButton* button = prepare(window, job, source, destination);
     ClickWatch watch(button, server);
+    PaintCount bar(window.Picture1->drawingArea());
+    long barPaintsAtClick = 0;
+    QObject::connect(button, &QAbstractButton::pressed, &app, [&] { barPaintsAtClick = bar.paints; });
     QObject::connect(button, &QAbstractButton::clicked, &app, [&] {
         if (!watch.opened) {
             return;
@@ -216,8 +239,8 @@ std::optional<int> windowChild(int argc, char** argv) {
         const std::optional<double> serverAtEnd = server > 0 ? processSeconds(server) : std::nullopt;
         const double serverSeconds =
             serverAtEnd && watch.serverAtClick ? *serverAtEnd - *watch.serverAtClick : -1.0;
-        std::printf("done %ld %ld %.9f %s\n", watch.peakBeforeKiB, peakAfter, serverSeconds,
-                    toLine(account).c_str());
+        std::printf("done %ld %ld %.9f %ld %s\n", watch.peakBeforeKiB, peakAfter, serverSeconds,
+                    bar.paints - barPaintsAtClick, toLine(account).c_str());
         std::fflush(stdout);
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
     });

@@ -22,6 +22,7 @@ struct WindowRun {
     long peakBeforeKiB = 0;               // peak resident memory with the window loaded, before the job
     long peakAfterKiB = 0;                // and after it
     std::optional<double> serverSeconds;  // processor time of the X server from the click to the end
+    long barPaints = -1;                  // paints of the bar's drawing area over the job
 };
 
 // The window in this process, loaded and shown as at start-up. Message boxes
@@ -36,6 +37,8 @@ public:
 
     // One job, from the button's click to the end of its command.
     JobAccount run(Job job, const std::string& source, const std::string& destination);
+    // The paints of the bar's drawing area over the last job.
+    long lastBarPaints() const;
 
 private:
     struct State;

@@ -8,8 +8,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "avi/avi_reader.h"
+#include "platform/start_ahead.h"
 #include "rt/runtime.h"
 #include "sys/path_query.h"
 
@@ -32,6 +38,68 @@ QImage toImage(const std::vector<std::uint32_t>& pixels, int width, int height, 
         }
     }
     return image;
+}
+
+// A clip read from its file and turned into the images the control paints:
+// the reader's result (its frames moved into the images) and the images.
+struct LoadedClip {
+    avi::ReadResult read;
+    std::vector<QImage> images;
+};
+
+// Safe on any thread: it uses no toolkit object beyond images.
+LoadedClip loadClip(const std::string& path) {
+    LoadedClip loaded{avi::readClipFile(path), {}};
+    avi::Clip& clip = loaded.read.clip;
+    if (!loaded.read.ok()) {
+        return loaded;
+    }
+    loaded.images.reserve(clip.frames.size());
+    const std::uint32_t background = clip.frames.front().front();
+    for (const auto& pixels : clip.frames) {
+        loaded.images.push_back(toImage(pixels, clip.width, clip.height, background));
+    }
+    clip.frames.clear();
+    return loaded;
+}
+
+// The clip being read ahead, for the Open of its path: set and taken on the
+// thread that opens clips; the reading thread fills `loaded` and ends, and
+// the taker joins it first. One never taken is waited for at exit.
+struct ReadAhead {
+    std::string path;
+    std::thread reader;
+    std::optional<LoadedClip> loaded;
+    std::exception_ptr failure;
+
+    ~ReadAhead() { finish(); }
+    void finish() {
+        if (reader.joinable()) {
+            reader.join();
+        }
+    }
+};
+
+std::unique_ptr<ReadAhead>& pendingReadAhead() {
+    static std::unique_ptr<ReadAhead> pending;
+    return pending;
+}
+
+// What was read ahead from `path`, waited for; nothing when the read ahead
+// was of another path, or there was none.
+std::optional<LoadedClip> takeReadAhead(const std::string& path) {
+    const std::unique_ptr<ReadAhead> taken = std::move(pendingReadAhead());
+    if (!taken) {
+        return std::nullopt;
+    }
+    taken->finish();
+    if (taken->path != path) {
+        return std::nullopt;
+    }
+    if (taken->failure) {
+        std::rethrow_exception(taken->failure);
+    }
+    return std::move(taken->loaded);
 }
 
 // Why a clip could not be opened, in the words of the box that reports it;
@@ -88,19 +156,34 @@ void AnimationControl::Close() {
 
 void AnimationControl::Open(const std::string& path) {
     Close();
-    avi::ReadResult result = avi::readClipFile(path);
+    std::optional<LoadedClip> ahead = takeReadAhead(path);
+    LoadedClip loaded = ahead ? std::move(*ahead) : loadClip(path);
+    const avi::ReadResult& result = loaded.read;
     if (!result.ok()) {
         qWarning("%s: %s", path.c_str(), result.message.c_str());
         throw rt::Failure(rt::Failure::Kind::File,
                           "Impossibile aprire il filmato " + path + ": " + causeOf(result, path) + ".");
     }
-    const avi::Clip& clip = result.clip;
-    frames_.reserve(clip.frames.size());
-    const std::uint32_t background = clip.frames.front().front();
-    for (const auto& pixels : clip.frames) {
-        frames_.push_back(toImage(pixels, clip.width, clip.height, background));
+    frames_ = std::move(loaded.images);
+    nanosecondsPerFrame_ = static_cast<qint64>(result.clip.microsecondsPerFrame) * NanosecondsPerMicrosecond;
+}
+
+void AnimationControl::readAhead(const std::string& path) {
+    auto ahead = std::make_unique<ReadAhead>();
+    ahead->path = path;
+    ReadAhead* target = ahead.get();
+    try {
+        ahead->reader = startThread([target, path] {
+            try {
+                target->loaded = loadClip(path);
+            } catch (...) {
+                target->failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        return;
     }
-    nanosecondsPerFrame_ = static_cast<qint64>(clip.microsecondsPerFrame) * NanosecondsPerMicrosecond;
+    pendingReadAhead() = std::move(ahead);
 }
 
 void AnimationControl::Play() {

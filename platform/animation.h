@@ -29,6 +29,13 @@ public:
     // unreadable or malformed clip throws rt::Failure (Kind::File) whose
     // message names the path and the cause; no clip is open afterwards.
     void Open(const std::string& path);
+
+    // Begins reading and decoding the clip at `path` on a thread of its own.
+    // The next Open of exactly that path (in any control) waits for it and
+    // takes what it found, frames or failure, instead of reading the file
+    // itself. Needs no toolkit object: the start-up calls it before the
+    // toolkit starts. A later call replaces an earlier one not yet taken.
+    static void readAhead(const std::string& path);
     // Plays the whole clip from its first frame, repeated until Stop(), at the
     // clip's own frame rate. Throws rt::Failure (Kind::Invalid) when no clip
     // is open.

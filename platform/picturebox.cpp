@@ -1,12 +1,15 @@
 #include "platform/picturebox.h"
 
+#include <QBackingStore>
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTimerEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/screen.h"
 
@@ -131,16 +134,37 @@ QRect differingArea(const QImage& a, const QImage& b) {
 constexpr std::size_t MaxRecordedSteps = 16;
 
 // Text widths kept per font: enough for every percentage the bar shows.
-constexpr qsizetype MaxKeptWidths = 256;
+constexpr std::size_t MaxKeptWidths = 256;
+
+// The refresh period where the screen tells none, or an unlikely one.
+constexpr double DefaultRefreshRate = 60;
+constexpr double LowestRefreshRate = 20;
+constexpr double HighestRefreshRate = 1000;
+
+std::chrono::nanoseconds periodOf(double rate) {
+    if (!(rate >= LowestRefreshRate && rate <= HighestRefreshRate)) {
+        rate = DefaultRefreshRate;
+    }
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
+}
+
+// Whole milliseconds, rounded up, for a timer that must not fire early.
+int millisecondsUntil(std::chrono::nanoseconds span) {
+    if (span <= std::chrono::nanoseconds::zero()) {
+        return 0;
+    }
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(span).count();
+    return static_cast<int>(std::min<std::int64_t>(milliseconds, std::numeric_limits<int>::max()));
+}
 
 }  // namespace
 
 bool PictureBox::Step::operator==(const Step& other) const {
-    if (text != other.text || pen != other.pen) {
+    if (isText() != other.isText() || pen != other.pen) {
         return false;
     }
-    if (text) {
-        return topLeft == other.topLeft && words == other.words && font == other.font;
+    if (isText()) {
+        return topLeft == other.topLeft && words == other.words && *font == *other.font;
     }
     return area == other.area && mode == other.mode;
 }
@@ -159,8 +183,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         const QRect changed = box_.changedArea();
+        box_.makePixels();
         QPainter painter(this);
         painter.drawImage(QPoint(0, 0), box_.image_);
+        if (!toTheScreen()) {
+            return;
+        }
         // The screen shows the whole image once the paint has covered every
         // pixel in which it differs from what the screen showed; otherwise
         // it shows the painted part of it over the earlier picture.
@@ -178,6 +206,13 @@ protected:
     }
 
 private:
+    // Whether this paint goes to the window's backing store, the way to the
+    // screen, rather than into a picture of the widget (grab, render).
+    bool toTheScreen() const {
+        QBackingStore* store = window()->backingStore();
+        return store != nullptr && redirected(nullptr) == store->paintDevice();
+    }
+
     PictureBox& box_;
 };
 
@@ -197,7 +232,14 @@ void PictureBox::setForeColor(std::uint32_t bgr) { foreColor_ = bgr & raster::Co
 
 void PictureBox::setBackColor(std::uint32_t bgr) {
     backColor_ = bgr & raster::ColourBits;
-    recipe_ = Recipe{raster::fromBgr(backColor_), {}};
+    // The erase: a recipe of no steps, its storage kept for the next ones.
+    if (recipe_) {
+        recipe_->background = raster::fromBgr(backColor_);
+        recipe_->steps.clear();
+    } else {
+        recipe_ = Recipe{raster::fromBgr(backColor_), {}};
+        recipe_->steps.reserve(MaxRecordedSteps);
+    }
     stale_ = true;
     changed();
 }
@@ -209,13 +251,12 @@ void PictureBox::setCurrentX(double twips) { currentX_ = twips; }
 void PictureBox::setCurrentY(double twips) { currentY_ = twips; }
 
 void PictureBox::FillRect(double x1, double y1, double x2, double y2, std::uint32_t bgr) {
-    draw(Step{false, raster::coveredPixels(x1, y1, x2, y2), raster::fromBgr(bgr), drawMode_, {}, {}, {}});
+    draw(Step{raster::coveredPixels(x1, y1, x2, y2), raster::fromBgr(bgr), drawMode_, {}, {}, std::nullopt});
 }
 
 void PictureBox::Print(const std::string& text) {
     const QString shown = QString::fromStdString(text);
-    draw(Step{true,
-              {},
+    draw(Step{{},
               raster::fromBgr(foreColor_),
               drawMode_,
               QPoint(raster::pixelOf(currentX_), raster::pixelOf(currentY_)),
@@ -239,8 +280,8 @@ void PictureBox::draw(Step step) {
 }
 
 void PictureBox::apply(const Step& step) const {
-    if (step.text) {
-        raster::drawText(image_, step.topLeft, step.words, step.font, step.pen);
+    if (step.isText()) {
+        raster::drawText(image_, step.topLeft, step.words, *step.font, step.pen);
     } else {
         raster::fillRect(image_, step.area, step.pen, step.mode);
     }
@@ -292,15 +333,15 @@ void PictureBox::checkMeasuringFont() const {
 
 double PictureBox::TextWidth(const std::string& text) const {
     checkMeasuringFont();
-    const QString words = QString::fromStdString(text);
-    if (const auto kept = widths_.constFind(words); kept != widths_.cend()) {
-        return *kept;
+    if (const auto kept = widths_.find(text); kept != widths_.end()) {
+        return kept->second;
     }
     if (widths_.size() >= MaxKeptWidths) {
         widths_.clear();
     }
     const QFontMetrics metrics(font(), &measuringDevice());
-    return *widths_.insert(words, twips(metrics.horizontalAdvance(words)));
+    return widths_.emplace(text, twips(metrics.horizontalAdvance(QString::fromStdString(text))))
+        .first->second;
 }
 
 double PictureBox::TextHeight(const std::string&) const {
@@ -316,36 +357,110 @@ double PictureBox::Width() const { return twips(width()); }
 
 double PictureBox::Height() const { return twips(height()); }
 
+std::chrono::nanoseconds PictureBox::refreshInterval() const {
+    if (interval_) {
+        return *interval_;
+    }
+    const QScreen* shownOn = screen();
+    return periodOf(shownOn != nullptr ? shownOn->refreshRate() : DefaultRefreshRate);
+}
+
+void PictureBox::setRefreshInterval(std::chrono::nanoseconds interval) {
+    interval_ = std::max(interval, std::chrono::nanoseconds::zero());
+    period_ = *interval_;
+    if (tick_.isActive()) {
+        startTicking();
+    }
+}
+
 void PictureBox::Refresh() {
-    showTimer_.stop();
+    // Nothing drawn since the last put, or drawn too soon after it: the
+    // tick puts it at the end of the period.
+    if (!unshown_ || !due(Clock::now())) {
+        return;
+    }
+    put();
+}
+
+bool PictureBox::due(Clock::time_point now) const { return !lastPut_ || now - *lastPut_ >= period_; }
+
+void PictureBox::put() {
+    unshown_ = false;
     // Only what changed goes to the screen: between two values of the bar,
     // its edge and the digits.
     if (const QRect changed = changedArea(); !changed.isEmpty()) {
+        lastPut_ = Clock::now();
         surface_->repaint(changed);
     }
 }
 
 void PictureBox::changed() {
     change_.reset();
-    // Shown once the event loop runs, after all the drawing in between. A
-    // zero timer rather than a posted event: it costs no wake-up of the
-    // event loop, and Refresh can take it back.
-    if (!showTimer_.isActive()) {
-        showTimer_.start(0, this);
+    unshown_ = true;
+    drawnSinceTick_ = true;
+    if (!tick_.isActive()) {
+        startTicking();
+    }
+}
+
+void PictureBox::startTicking() {
+    period_ = refreshInterval();
+    // After a drawing, the first tick comes once the event loop runs when a
+    // period has passed: a picture drawn without a refresh shows after all
+    // the drawing in between. Then once a period while drawing goes on. A
+    // timer rather than a posted event: it costs no wake-up of the event
+    // loop, and one timer serves a whole run of drawings.
+    const Clock::time_point now = Clock::now();
+    std::chrono::nanoseconds wait = period_;
+    if (unshown_) {
+        wait = due(now) ? std::chrono::nanoseconds::zero() : *lastPut_ + period_ - now;
+    }
+    // A running timer keeps its interval: it is set again only to change it.
+    if (const int milliseconds = millisecondsUntil(wait);
+        !tick_.isActive() || milliseconds != tickMilliseconds_) {
+        tickMilliseconds_ = milliseconds;
+        tick_.start(milliseconds, Qt::PreciseTimer, this);
+    }
+    drawnSinceTick_ = false;
+    // The window's own screen updates (a status line, the animation) take
+    // the drawn picture with them: nothing of the window reaches the screen
+    // ahead of the bar's last picture.
+    if (QWidget* top = window(); top != watchedWindow_) {
+        if (watchedWindow_) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        watchedWindow_ = top;
+        top->installEventFilter(this);
     }
 }
 
 void PictureBox::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != showTimer_.timerId()) {
+    if (event->timerId() != tick_.timerId()) {
         QFrame::timerEvent(event);
         return;
     }
-    showTimer_.stop();
-    // A picture that ended up as the one on the screen (the same picture was
-    // drawn again) costs no repaint.
-    if (const QRect changed = changedArea(); !changed.isEmpty()) {
-        surface_->update(changed);
+    if (unshown_ && due(Clock::now())) {
+        put();
     }
+    // Ticking stops at the first period without drawing.
+    if (!unshown_ && !drawnSinceTick_) {
+        tick_.stop();
+        return;
+    }
+    startTicking();
+}
+
+bool PictureBox::eventFilter(QObject* watched, QEvent* event) {
+    // Marked for the update the window is about to make, so that it goes to
+    // the screen in the same pass, below whatever covers it.
+    if (watched == watchedWindow_ && event->type() == QEvent::UpdateRequest && unshown_) {
+        unshown_ = false;
+        if (const QRect changed = changedArea(); !changed.isEmpty()) {
+            lastPut_ = Clock::now();
+            surface_->update(changed);
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event) {

@@ -11,6 +11,13 @@
 // one; the drawing area is a widget of its own, so that showing it repaints
 // nothing around it.
 //
+// The screen gets no more pictures than it refreshes: a picture refreshed
+// sooner than one refresh period after the last one put on the screen goes
+// there at the end of that period, or with the next thing the window puts on
+// the screen, whichever comes first; so nothing else of the window reaches
+// the screen ahead of the bar's last picture. Every picture is still drawn,
+// in its order, into the image.
+//
 // The box remembers the steps drawn since the image was last erased, and
 // turns them into pixels only when the pixels are wanted (a paint, image()).
 // So a picture drawn again step for step as the screen already shows it (a
@@ -21,14 +28,16 @@
 #include <QBasicTimer>
 #include <QFont>
 #include <QFrame>
-#include <QHash>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -108,8 +117,16 @@ public:
     double Height() const;
 
     // Puts the image on the screen at once, without waiting for the event
-    // loop; nothing is copied when the screen already shows this image.
+    // loop, or at the end of the refresh period when the last picture went
+    // there less than a period ago; nothing is copied when the screen already
+    // shows this image. Never waits for the display server.
     void Refresh();
+
+    // The shortest time between two pictures put on the screen. By default
+    // the refresh period of the box's screen (1/60 s where the screen does
+    // not tell); 0 puts every refreshed picture there at once.
+    std::chrono::nanoseconds refreshInterval() const;
+    void setRefreshInterval(std::chrono::nanoseconds interval);
 
     // The widget inside the border that shows the image: opaque, so that
     // putting the image on the screen repaints nothing behind it (the
@@ -124,20 +141,22 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class Surface;
+    using Clock = std::chrono::steady_clock;
 
     // One drawing step, as recorded: a filled rectangle (its covered pixels,
-    // unclipped) or a text.
+    // unclipped) or a text (a font only for a text).
     struct Step {
-        bool text;
         QRect area;
         QRgb pen;
         DrawModeConstants mode;
         QPoint topLeft;
         QString words;
-        QFont font;
+        std::optional<QFont> font;
+        bool isText() const { return font.has_value(); }
         bool operator==(const Step& other) const;
     };
     // A picture as its making: the erase to a colour, then the steps.
@@ -159,9 +178,17 @@ private:
     QRect findChange() const;
     // The drawing area and its image follow the space inside the border.
     void fitDrawingArea();
-    // Asks the event loop to show the image unless, by then, the screen
-    // already shows it.
+    // Notes a drawing: the event loop shows it, within a refresh period,
+    // unless by then the screen already shows it.
     void changed();
+    // Whether a refresh period has passed since the last picture went to
+    // the screen.
+    bool due(Clock::time_point now) const;
+    // Puts what differs from the screen there, at once.
+    void put();
+    // Sets the next tick of those that put drawn pictures on the screen, and
+    // watches the window's own screen updates.
+    void startTicking();
 
     Surface* surface_;
     mutable QImage image_;
@@ -170,7 +197,17 @@ private:
     QImage shown_;                  // the image as the last paint put it on the screen
     std::optional<Recipe> shownRecipe_;
     mutable std::optional<QRect> change_;  // changedArea() while nothing changes
-    QBasicTimer showTimer_;
+    // The screen and the image: drawn since the last put; the last put; a
+    // tick once per refresh period while drawing goes on, which puts what a
+    // refresh left for later and what was drawn without one.
+    bool unshown_ = false;
+    bool drawnSinceTick_ = false;
+    std::optional<Clock::time_point> lastPut_;
+    std::optional<std::chrono::nanoseconds> interval_;  // set by hand, else the screen's
+    std::chrono::nanoseconds period_{};                 // the interval, as of the last tick
+    QBasicTimer tick_;
+    int tickMilliseconds_ = 0;
+    QPointer<QWidget> watchedWindow_;
     std::uint32_t foreColor_ = 0x000000;
     std::uint32_t backColor_ = 0xFFFFFF;
     DrawModeConstants drawMode_ = vbCopyPen;
@@ -181,7 +218,7 @@ private:
     void checkMeasuringFont() const;
     mutable QFont measuredFont_;
     mutable std::optional<double> lineHeight_;
-    mutable QHash<QString, double> widths_;
+    mutable std::unordered_map<std::string, double> widths_;
 };
 
 }  // namespace platform

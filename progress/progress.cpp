@@ -1,5 +1,7 @@
 #include "progress/progress.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -13,9 +15,17 @@ constexpr std::uint32_t Navy = 0x800000;  // &H00BBGGRR
 constexpr std::uint32_t White = 0xFFFFFF;
 
 // A whole number as the run time writes it: decimal, a minus sign when
-// negative, no leading blank, exponent form only beyond 15 digits.
+// negative, no leading blank, exponent form only beyond 15 digits. The bar's
+// numbers, whole and short, go the direct way; printf's, which the rest
+// takes, costs more than the rest of an unchanged bar's drawing.
 std::string wholeNumberText(double value) {
+    constexpr double Beyond15Digits = 1e15;
     char text[32];
+    if (value == std::trunc(value) && std::abs(value) < Beyond15Digits &&
+        !(value == 0 && std::signbit(value))) {
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(value)).ptr;
+        return std::string(text, end);
+    }
     std::snprintf(text, sizeof text, "%.15G", value);
     return text;
 }

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/animation.h"
+#include "platform/screen.h"
+#include "platform/start_ahead.h"
 #include "rt/runtime.h"
 #include "tools/clip_writer.h"
 
@@ -163,19 +165,57 @@ TEST_F(AnimationControlTest, OpeningWhatIsNotAClipThrowsAFileFailureNamingItInIt
         {"truncated-clip", writeBytes("truncated.avi", truncated), "il filmato è danneggiato"},
         {"a-folder", path(""), "è una cartella"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            control().Open(c.path);
-            ADD_FAILURE() << "Open did not fail";
-        } catch (const rt::Failure& e) {
-            EXPECT_EQ(e.kind(), rt::Failure::Kind::File);
-            EXPECT_EQ(std::string(e.what()),
-                      "Impossibile aprire il filmato " + c.path + ": " + c.cause + ".");
+    // Each as Open finds it itself, and as read ahead on a thread for it.
+    for (const bool readAhead : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (readAhead ? ", read ahead" : ""));
+            if (readAhead) {
+                platform::AnimationControl::readAhead(c.path);
+            }
+            try {
+                control().Open(c.path);
+                ADD_FAILURE() << "Open did not fail";
+            } catch (const rt::Failure& e) {
+                EXPECT_EQ(e.kind(), rt::Failure::Kind::File);
+                EXPECT_EQ(std::string(e.what()),
+                          "Impossibile aprire il filmato " + c.path + ": " + c.cause + ".");
+            }
+            EXPECT_FALSE(control().isOpen());
+            EXPECT_EQ(control().frameCount(), 0);
         }
-        EXPECT_FALSE(control().isOpen());
-        EXPECT_EQ(control().frameCount(), 0);
     }
+}
+
+// The frames of a clip read ahead are the ones Open makes itself, and only
+// the Open of the path read ahead takes them.
+TEST_F(AnimationControlTest, AClipReadAheadIsTakenByTheOpenOfItsPathOnly) {
+    const std::string four = writeSolidClip("four.avi", FrameColours);
+    const std::string two = writeSolidClip("two.avi", {FrameColours[2], FrameColours[3]});
+    control().Open(four);
+    control().Play();
+    const QImage direct = control().shownImage();
+
+    platform::AnimationControl::readAhead(four);
+    control().Open(four);
+    EXPECT_EQ(control().frameCount(), 4);
+    control().Play();
+    EXPECT_TRUE(control().shownImage() == direct);
+
+    platform::AnimationControl::readAhead(four);
+    control().Open(two);
+    EXPECT_EQ(control().frameCount(), 2) << "the clip opened is the one named, not the one read ahead";
+    control().Play();
+    EXPECT_EQ(FrameShownIn(control().shownImage()), 2);
+
+    // Taken once: a later change of the file is seen by the next Open.
+    ASSERT_TRUE(clipwriter::saveFile(four, {'g', 'o', 'n', 'e'}));
+    EXPECT_THROW(control().Open(four), rt::Failure);
+}
+
+// The start-up reads ahead the clip of the folder that the window, once the
+// toolkit runs, names as the program's own.
+TEST_F(AnimationControlTest, TheStartUpsFolderIsTheOneTheWindowOpensFrom) {
+    EXPECT_EQ(platform::executableFolder(), platform::AppPath());
 }
 
 TEST_F(AnimationControlTest, AFailedOpenClosesThePreviousClip) {

@@ -6,8 +6,11 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QTest>
 #include <QWindow>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -161,22 +164,7 @@ TEST_F(ProgressTest, NothingIsKeptBetweenCalls) {
 }
 
 using testsupport::PaintCounter;
-
-TEST_F(ProgressTest, TheBoxIsOnTheScreenWhenTheCallReturns) {
-    QApplication::processEvents();
-    PaintCounter counter;
-    box().drawingArea()->installEventFilter(&counter);
-    draw(42);
-    EXPECT_EQ(counter.paints, 1);  // no event processed in between
-    draw(42);
-    EXPECT_EQ(counter.paints, 1);  // the screen already shows this picture
-    draw(43);
-    EXPECT_EQ(counter.paints, 2);
-    box().drawingArea()->removeEventFilter(&counter);
-
-    const QImage onScreen = box().grab().toImage().convertToFormat(QImage::Format_RGB32);
-    EXPECT_TRUE(onScreen.copy(box().contentsRect()) == box().image());
-}
+using namespace std::chrono_literals;
 
 // What the screen shows of the drawing area: the window's pixels as the
 // platform hands them out, not a fresh rendering of the widget.
@@ -188,10 +176,27 @@ QImage onScreen(platform::PictureBox& box) {
     return shot.copy(QRect(at, area->size())).convertToFormat(QImage::Format_RGB32);
 }
 
+// With a refresh period of 0 every refresh comes a period after the last.
+TEST_F(ProgressTest, APictureRefreshedAPeriodAfterTheLastIsOnTheScreenWhenTheCallReturns) {
+    box().setRefreshInterval(0ns);
+    QApplication::processEvents();
+    PaintCounter counter;
+    box().drawingArea()->installEventFilter(&counter);
+    draw(42);
+    EXPECT_EQ(counter.paints, 1);  // no event processed in between
+    draw(42);
+    EXPECT_EQ(counter.paints, 1);  // the screen already shows this picture
+    draw(43);
+    EXPECT_EQ(counter.paints, 2);
+    box().drawingArea()->removeEventFilter(&counter);
+    EXPECT_TRUE(onScreen(box()) == box().image());
+}
+
 // Only what changed is sent to the screen, and nothing when the picture is
 // the one shown: after values that repeat, go back, and a paint of part of
 // the area in between, the screen still holds exactly the box's image.
 TEST_F(ProgressTest, TheScreenHoldsTheImageAfterRepeatsReturnsAndPartialPaints) {
+    box().setRefreshInterval(0ns);
     QApplication::processEvents();
     const auto check = [this](const char* step) { EXPECT_TRUE(onScreen(box()) == box().image()) << step; };
     draw(42);
@@ -220,9 +225,89 @@ TEST_F(ProgressTest, TheScreenHoldsTheImageAfterRepeatsReturnsAndPartialPaints) 
     fullBar();
     box().Refresh();
     check("a picture refreshed after a partial paint of it");
-    draw(55);
+
+    // Drawn without a refresh: the event loop shows it.
+    box().setBackColor(0xFFFFFF);
+    box().FillRect(0, 0, box().Width() / 2, box().Height(), 0x800000);
     QApplication::processEvents();
-    check("55 after the event loop ran");
+    check("a picture drawn without a refresh, after the event loop ran");
+}
+
+// Pictures refreshed within one period of the last one put on the screen
+// are each drawn, in their order, into the image; the screen gets the last
+// of them with the next thing the window shows, ahead of it: a status line
+// never reads "Fine" beside a bar older than the last one drawn.
+TEST_F(ProgressTest, RefreshesWithinAPeriodAreAllDrawnAndTheLastGoesWithTheWindowsNextUpdate) {
+    box().setRefreshInterval(1h);
+    QApplication::processEvents();
+    PaintCounter counter;
+    box().drawingArea()->installEventFilter(&counter);
+    const QImage ten = draw(10);
+    EXPECT_EQ(counter.paints, 1) << "the first refresh is put on the screen at once";
+
+    QStringList drawn;
+    for (const float percent : {11.0f, 12.0f, 13.0f}) {
+        draw(percent);
+        drawn << printed;
+    }
+    EXPECT_EQ(drawn, (QStringList{"11%", "12%", "13%"}));
+    EXPECT_TRUE(box().image() == expected(QStringLiteral("13%"), 38));
+    EXPECT_EQ(counter.paints, 1) << "within the period nothing more went to the screen";
+    EXPECT_TRUE(onScreen(box()) == ten);
+
+    // The status line changes: by the time it is painted, the bar is.
+    int barPaintsBeforeStatus = -1;
+    struct StatusPaint : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                onPaint();
+            }
+            return false;
+        }
+    } statusPaint;
+    statusPaint.onPaint = [&] {
+        if (barPaintsBeforeStatus < 0) {
+            barPaintsBeforeStatus = counter.paints;
+        }
+    };
+    w().Label3->installEventFilter(&statusPaint);
+    w().Label3->setText(QStringLiteral("Fine Decompressione del file"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return barPaintsBeforeStatus >= 0; }, 5000));
+    w().Label3->removeEventFilter(&statusPaint);
+    box().drawingArea()->removeEventFilter(&counter);
+    EXPECT_EQ(barPaintsBeforeStatus, 2);
+    EXPECT_EQ(counter.paints, 2);
+    EXPECT_TRUE(onScreen(box()) == box().image());
+}
+
+// Without anything else to show, the last picture refreshed goes to the
+// screen at the end of the period.
+TEST_F(ProgressTest, ThePictureLeftForLaterReachesTheScreenAtTheEndOfThePeriod) {
+    box().setRefreshInterval(1h);
+    QApplication::processEvents();
+    draw(20);
+    const QImage twenty = box().image();
+    draw(21);
+    EXPECT_TRUE(onScreen(box()) == twenty);
+    box().setRefreshInterval(1ms);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(box()) == box().image(); }, 5000));
+    EXPECT_FALSE(box().image() == twenty);
+}
+
+// A picture of the widget (a grab) paints the drawing area elsewhere than on
+// the screen: the screen still gets the picture left for later.
+TEST_F(ProgressTest, APictureOfTheBoxIsNotTheScreen) {
+    box().setRefreshInterval(1h);
+    QApplication::processEvents();
+    draw(30);
+    const QImage thirty = box().image();
+    draw(31);
+    const QImage grabbed = box().grab().toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(grabbed.copy(box().contentsRect()) == box().image());
+    EXPECT_TRUE(onScreen(box()) == thirty);
+    w().Label3->setText(QStringLiteral("Fine Copia del file..."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen(box()) == box().image(); }, 5000));
 }
 
 }  // namespace
