@@ -1,6 +1,7 @@
 // Start-up: read the command line; answer the terminal's modes, the help,
 // the version and a mistake here, without the toolkit; for the window, open
-// the window's library beside the executable and hand it the command line.
+// the window's library in the executable's folder and hand it the command
+// line.
 #include <dlfcn.h>
 
 #include <filesystem>
@@ -16,16 +17,6 @@
 
 namespace {
 
-// The window's library is looked for in the folder of the executable itself
-// (its links followed), where the build and the installation both put it.
-std::string windowLibraryPath() {
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return (error ? std::filesystem::path(startup::WindowLibrary)
-                  : self.parent_path() / startup::WindowLibrary)
-        .string();
-}
-
 // The dynamic loader's words without the library's path in front, which the
 // line names already.
 std::string loaderCause(const std::string& library) {
@@ -38,11 +29,20 @@ std::string loaderCause(const std::string& library) {
 }
 
 int showWindow(const char* program, const startup::CommandLine& line) {
-    const std::string library = windowLibraryPath();
+    // The library is looked for in the folder of the executable itself (its
+    // links followed), where the build and the installation both put it, and
+    // nowhere else: never from the working folder.
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string library =
+        error ? std::string(startup::WindowLibrary) : (self.parent_path() / startup::WindowLibrary).string();
     const auto refuse = [&](const std::string& cause) {
         std::cerr << "farvelo: " << startup::noWindowLibraryText(library, cause) << "\n";
         return 1;
     };
+    if (error) {
+        return refuse(sys::errorText(error.value()));
+    }
     if (const sys::PathFacts facts = sys::whatIsAt(library, sys::Links::Follow); !facts.found()) {
         return refuse(sys::errorText(facts.error));
     }
