@@ -31,11 +31,11 @@
 //        (default: 7 rounds, 1 msexpand run, 2.5 s, 200 calls, terminal-bench-data beside
 //        the program; --calls-only runs the calls row alone)
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <signal.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -61,16 +61,17 @@ using Clock = std::chrono::steady_clock;
     std::exit(1);
 }
 
-// Runs a program to its end in `folder`, its output to /dev/null unless
-// `out` is given; its exit status.
-int run(const std::vector<std::string>& argv, const fs::path& folder = {}, const std::string& in = {},
-        const std::string& out = {}) {
+// Starts a program in `folder`, its output to /dev/null unless `out` is
+// given; `traced`, it stops at its exec for this process to trace it.
+pid_t start(const std::vector<std::string>& argv, const fs::path& folder, const std::string& in,
+            const std::string& out, bool traced = false) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int i = ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
         const int o = ::open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open("/dev/null", O_WRONLY);
-        if (i < 0 || o < 0 || e < 0 || (!folder.empty() && ::chdir(folder.c_str()) != 0)) {
+        if (i < 0 || o < 0 || e < 0 || (!folder.empty() && ::chdir(folder.c_str()) != 0) ||
+            (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)) {
             ::_exit(127);
         }
         ::dup2(i, 0);
@@ -84,8 +85,15 @@ int run(const std::vector<std::string>& argv, const fs::path& folder = {}, const
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// Runs a program to its end in `folder`, its output to /dev/null unless
+// `out` is given; its exit status.
+int run(const std::vector<std::string>& argv, const fs::path& folder = {}, const std::string& in = {},
+        const std::string& out = {}) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(start(argv, folder, in, out), &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -193,24 +201,7 @@ void alternate(std::vector<Series>& kinds, int rounds) {
 // status is read. Counts only the program's own memory after its exec (a
 // forked child's usage would carry the benchmark's pages).
 long peakResidentKiB(const std::vector<std::string>& argv) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int i = ::open("/dev/null", O_RDONLY);
-        const int o = ::open("/dev/null", O_WRONLY);
-        if (i < 0 || o < 0 || ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
-            ::_exit(127);
-        }
-        ::dup2(i, 0);
-        ::dup2(o, 1);
-        ::dup2(o, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
+    const pid_t pid = start(argv, {}, {}, {}, true);
     int status = 0;
     // Stopped at its exec.
     if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
