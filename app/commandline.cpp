@@ -124,26 +124,10 @@ std::string versionText() {
            "Non c'è ALCUNA GARANZIA, nei limiti permessi dalla legge.\n";
 }
 
-std::string noDisplayText(const std::vector<platform::UnreachableDisplay>& tried) {
-    std::vector<std::string> named;
-    for (const platform::UnreachableDisplay& display : tried) {
-        if (!display.name.empty()) {
-            named.push_back("lo schermo " + display.kind + " '" + terminal::printable(display.name) + "'");
-        }
-    }
-    std::string why;
-    if (named.empty()) {
-        why = "nessuno schermo (né DISPLAY né WAYLAND_DISPLAY è impostata)";
-    } else if (named.size() == 1) {
-        why = named.front() + " non accetta la connessione";
-    } else {
-        for (const std::string& display : named) {
-            why += "né " + display + " ";
-        }
-        why += "accetta la connessione";
-    }
-    return "impossibile aprire la finestra: " + why +
-           "; senza schermo si espande con 'farvelo -x FILE'";
+std::string noWindowLibraryText(const std::string& library, const std::string& cause) {
+    return "impossibile aprire la finestra: la sua libreria '" + terminal::printable(library) +
+           "' non si carica: " + terminal::printable(cause) +
+           "; dal terminale si espande con 'farvelo -x FILE'";
 }
 
 }  // namespace startup

@@ -1,11 +1,10 @@
-// The command line, read before the window's toolkit starts: help, the version
-// and a mistake are answered without a display.
+// The command line, read before the window's toolkit is loaded: help, the
+// version and a mistake are answered without a display and without the
+// toolkit's libraries (nothing here uses Qt).
 #pragma once
 
 #include <string>
 #include <vector>
-
-#include "desktop/display_reach.h"
 
 namespace startup {
 
@@ -45,9 +44,9 @@ int exitStatus(Request request);
 std::string helpText();
 std::string versionText();
 
-// The one line (without the program's name) that says the window has no
-// display to open on, naming the displays tried, and points at the
-// terminal's mode.
-std::string noDisplayText(const std::vector<platform::UnreachableDisplay>& tried);
+// The one line (without the program's name) that says the window's library
+// at `library` could not be loaded, and why (`cause`: the system's or the
+// dynamic loader's words), and points at the terminal's mode.
+std::string noWindowLibraryText(const std::string& library, const std::string& cause);
 
 }  // namespace startup

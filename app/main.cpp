@@ -1,20 +1,72 @@
-// Start-up: read the command line, create the window, let it load, show it
-// with the file to start with, if any. Unloading the window ends the program.
-#include <QApplication>
+// Start-up: read the command line; answer the terminal's modes, the help,
+// the version and a mistake here, without the toolkit; for the window, open
+// the window's library in the executable's folder and hand it the command
+// line.
+#include <dlfcn.h>
+
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "app/appicon.h"
 #include "app/commandline.h"
-#include "app/farvelo.h"
-#include "desktop/close_requests.h"
-#include "desktop/display_reach.h"
-#include "launch/display_choice.h"
-#include "platform/msgbox.h"
-#include "platform/screen.h"
-#include "platform/start_ahead.h"
+#include "app/window_entry.h"
+#include "sys/error_text.h"
+#include "sys/path_query.h"
 #include "terminal/expand_cli.h"
+
+namespace {
+
+// The dynamic loader's words without the library's path in front, which the
+// line names already.
+std::string loaderCause(const std::string& library) {
+    const char* said = ::dlerror();
+    std::string cause = said ? said : "";
+    if (cause.starts_with(library + ": ")) {
+        cause.erase(0, library.size() + 2);
+    }
+    return cause;
+}
+
+int showWindow(const char* program, const startup::CommandLine& line) {
+    // The library is looked for in the folder of the executable itself (its
+    // links followed), where the build and the installation both put it, and
+    // nowhere else: never from the working folder.
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::string library =
+        error ? std::string(startup::WindowLibrary) : (self.parent_path() / startup::WindowLibrary).string();
+    const auto refuse = [&](const std::string& cause) {
+        std::cerr << "farvelo: " << startup::noWindowLibraryText(library, cause) << "\n";
+        return 1;
+    };
+    if (error) {
+        return refuse(sys::errorText(error.value()));
+    }
+    if (const sys::PathFacts facts = sys::whatIsAt(library, sys::Links::Follow); !facts.found()) {
+        return refuse(sys::errorText(facts.error));
+    }
+    // Bound as the program itself is bound, each function at its first call;
+    // kept open until the program ends.
+    void* handle = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) {
+        return refuse(loaderCause(library));
+    }
+    const auto entry = reinterpret_cast<startup::WindowMain>(::dlsym(handle, startup::WindowEntry));
+    if (!entry) {
+        return refuse(loaderCause(library));
+    }
+    std::vector<const char*> options;
+    for (const std::string& option : line.toolkitOptions) {
+        options.push_back(option.c_str());
+    }
+    options.push_back(nullptr);
+    const FarveloWindowStart start{program, line.file.c_str(), options.data(),
+                                   static_cast<int>(line.toolkitOptions.size())};
+    return entry(&start);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -22,7 +74,8 @@ int main(int argc, char** argv) {
     if (terminal::wanted(arguments)) {
         return terminal::run(arguments, startup::helpText(), startup::versionText());
     }
-    // Decided before the toolkit starts, so that none of these needs a display.
+    // Decided before the toolkit is loaded, so that none of these needs a
+    // display or the toolkit's libraries.
     const startup::CommandLine line = startup::parseCommandLine(arguments);
     switch (line.request) {
     case startup::Request::ShowHelp:
@@ -43,43 +96,5 @@ int main(int argc, char** argv) {
     case startup::Request::OpenWindow:
         break;
     }
-
-    // The toolkit sees the program's name and its own options alone, so that
-    // a file named like one of them stays a file. It keeps pointers into its
-    // arguments for as long as it runs.
-    std::vector<char*> toolkitArgv{argv[0]};
-    for (const std::string& option : line.toolkitOptions) {
-        toolkitArgv.push_back(const_cast<char*>(option.c_str()));
-    }
-    toolkitArgv.push_back(nullptr);
-    int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
-    platform::chooseDisplay(toolkitArgc, toolkitArgv.data());
-    // Without a display the toolkit would abort: told here, in one line.
-    if (const auto tried = platform::unreachableDisplays(platform::currentDisplayEnvironment(line.toolkitOptions),
-                                                         platform::systemDisplayProbes())) {
-        std::cerr << "farvelo: " << startup::noDisplayText(*tried) << "\n";
-        return 1;
-    }
-    // The font configuration and the clip are read while the toolkit starts.
-    platform::startAhead("Farvelo.avi");
-    platform::prepareDisplay();
-    QApplication app(toolkitArgc, toolkitArgv.data());
-    setUpApplication(app);
-
-    Farvelo window;
-    try {
-        window.Form_Load();
-    } catch (const std::exception& failure) {
-        // Without its clip (or on any other failure while loading) the
-        // window is never shown.
-        platform::MsgBox(failure.what(), platform::vbExclamation);
-        return 1;
-    }
-    platform::forwardCloseRequests(&window);
-    window.show();
-    // The file given is taken as the picker takes its choice.
-    if (!line.file.empty()) {
-        window.Filepath->setText(line.file);
-    }
-    return app.exec();
+    return showWindow(argv[0], line);
 }

@@ -10,7 +10,15 @@
 //            nothing;
 //   50 files files of installer sizes, 1 KiB to 300 KiB, made by mscompress:
 //            one `farvelo -x` for all of them against one `7zz e` per file
-//            (and the same followed by one `sync -d` of all 50 outputs).
+//            (and the same followed by one `sync -d` of all 50 outputs);
+//   calls    one small file (1 kB to 20 kB, made by mscompress) per call, as
+//            a script that runs the program once per file does: `farvelo -c`
+//            against `7zz e -so`, both to /dev/null, 200 calls each
+//            (--calls), alternating call by call, each file in turn, with
+//            no idle time between calls (each run is a few milliseconds and
+//            frees next to nothing); and the peak resident memory (VmHWM,
+//            read when the process stops at its exit) of each on the largest
+//            of those files and of `farvelo -c` on the 64 MiB sample.
 //
 // The kinds alternate within each round, the order turning every round,
 // after one untimed run of each. Before every timed run the output folder is
@@ -18,9 +26,13 @@
 // host takes freed memory back after about 2 s). Every output is compared
 // with the original. Prints medians and spreads, and the ratios.
 //
-// Usage: terminal_bench [--rounds N] [--msexpand-rounds N] [--idle SECONDS] [work-folder]
-//        (default: 7 rounds, 1 msexpand run, 2.5 s, terminal-bench-data beside the program)
+// Usage: terminal_bench [--rounds N] [--msexpand-rounds N] [--idle SECONDS] [--calls N]
+//                       [--calls-only] [work-folder]
+//        (default: 7 rounds, 1 msexpand run, 2.5 s, 200 calls, terminal-bench-data beside
+//        the program; --calls-only runs the calls row alone)
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,16 +61,17 @@ using Clock = std::chrono::steady_clock;
     std::exit(1);
 }
 
-// Runs a program to its end in `folder`, its output to /dev/null unless
-// `out` is given; its exit status.
-int run(const std::vector<std::string>& argv, const fs::path& folder = {}, const std::string& in = {},
-        const std::string& out = {}) {
+// Starts a program in `folder`, its output to /dev/null unless `out` is
+// given; `traced`, it stops at its exec for this process to trace it.
+pid_t start(const std::vector<std::string>& argv, const fs::path& folder, const std::string& in,
+            const std::string& out, bool traced = false) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int i = ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
         const int o = ::open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = ::open("/dev/null", O_WRONLY);
-        if (i < 0 || o < 0 || e < 0 || (!folder.empty() && ::chdir(folder.c_str()) != 0)) {
+        if (i < 0 || o < 0 || e < 0 || (!folder.empty() && ::chdir(folder.c_str()) != 0) ||
+            (traced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)) {
             ::_exit(127);
         }
         ::dup2(i, 0);
@@ -72,8 +85,15 @@ int run(const std::vector<std::string>& argv, const fs::path& folder = {}, const
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+// Runs a program to its end in `folder`, its output to /dev/null unless
+// `out` is given; its exit status.
+int run(const std::vector<std::string>& argv, const fs::path& folder = {}, const std::string& in = {},
+        const std::string& out = {}) {
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(start(argv, folder, in, out), &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -175,12 +195,120 @@ void alternate(std::vector<Series>& kinds, int rounds) {
     }
 }
 
+// The peak resident memory (VmHWM, in KiB) of a program run to its end with
+// standard input from /dev/null and its output to /dev/null: the process is
+// traced and stops at its exit, before its memory is released, where its
+// status is read. Counts only the program's own memory after its exec (a
+// forked child's usage would carry the benchmark's pages).
+long peakResidentKiB(const std::vector<std::string>& argv) {
+    const pid_t pid = start(argv, {}, {}, {}, true);
+    int status = 0;
+    // Stopped at its exec.
+    if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+        die("could not trace " + argv[0]);
+    }
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+             reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL));
+    ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    long peak = -1;
+    while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+        int deliver = 0;
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+            std::ifstream facts("/proc/" + std::to_string(pid) + "/status");
+            for (std::string line; std::getline(facts, line);) {
+                if (line.rfind("VmHWM:", 0) == 0) {
+                    peak = std::stol(line.substr(6));
+                }
+            }
+        } else if (WSTOPSIG(status) != SIGTRAP) {
+            deliver = WSTOPSIG(status);
+        }
+        ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(long(deliver)));
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || peak < 0) {
+        die(argv[0] + " failed while its memory was measured");
+    }
+    return peak;
+}
+
+// One small file per call, `farvelo -c` against `7zz e -so`, alternating call
+// by call; then the peak memory of each.
+void smallFilesPerCall(const fs::path& work, const std::string& farvelo, int calls) {
+    const fs::path folder = work / "calls";
+    std::vector<Sample> files;
+    for (int i = 0; i < 20; ++i) {
+        const double size = 1000.0 * std::pow(20.0, double(i) / 19.0);
+        files.push_back(prepare(folder, "CALL" + std::to_string(i) + ".TXT", std::size_t(size), 300 + i));
+    }
+    const fs::path shown = work / "call.out";
+    for (const Sample& s : files) {
+        expect(run({farvelo, "-c", s.packed.string()}, {}, {}, shown.string()), "farvelo -c");
+        check(shown, s, "farvelo -c");
+        expect(run({"7zz", "e", "-so", s.packed.string()}, {}, {}, shown.string()), "7zz e -so");
+        check(shown, s, "7zz e -so");
+    }
+    fs::remove(shown);
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> ratios;
+    const auto timedCall = [](const std::vector<std::string>& argv, const char* who) {
+        const Clock::time_point start = Clock::now();
+        expect(run(argv), who);
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    for (int i = 0; i < calls; ++i) {
+        const std::string file = files[std::size_t(i) % files.size()].packed.string();
+        double a = 0;
+        double b = 0;
+        if (i % 2 == 0) {
+            a = timedCall({farvelo, "-c", file}, "farvelo -c");
+            b = timedCall({"7zz", "e", "-so", file}, "7zz e -so");
+        } else {
+            b = timedCall({"7zz", "e", "-so", file}, "7zz e -so");
+            a = timedCall({farvelo, "-c", file}, "farvelo -c");
+        }
+        ours.push_back(a);
+        theirs.push_back(b);
+        ratios.push_back(a / b);
+    }
+    const auto ms = [](const std::vector<double>& values) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%.2f ms (%.2f-%.2f)", median(values) * 1e3,
+                      *std::min_element(values.begin(), values.end()) * 1e3,
+                      *std::max_element(values.begin(), values.end()) * 1e3);
+        return std::string(text);
+    };
+    std::printf("one small file per call, 1 kB to 20 kB (%zu files in turn), %d calls each, alternating\n",
+                files.size(), calls);
+    std::printf("  %-26s %s\n", "farvelo -c > /dev/null", ms(ours).c_str());
+    std::printf("  %-26s %s\n", "7zz e -so > /dev/null", ms(theirs).c_str());
+    std::printf("  farvelo / 7zz e -so: %.2f (medians)   median of the call-by-call ratios: %.2f\n",
+                median(ours) / median(theirs), median(ratios));
+    const std::string largest = files.back().packed.string();
+    std::printf("peak resident memory (VmHWM at the exit)\n");
+    std::printf("  %-26s %.1f MiB\n", "farvelo -c, 20 kB",
+                double(peakResidentKiB({farvelo, "-c", largest})) / 1024);
+    std::printf("  %-26s %.1f MiB\n", "7zz e -so, 20 kB",
+                double(peakResidentKiB({"7zz", "e", "-so", largest})) / 1024);
+    const fs::path big = work / "big" / "sample.txt_";
+    if (fs::exists(big)) {
+        std::printf("  %-26s %.1f MiB\n", "farvelo -c, 64 MiB",
+                    double(peakResidentKiB({farvelo, "-c", big.string()})) / 1024);
+        std::printf("  %-26s %.1f MiB\n", "7zz e -so, 64 MiB",
+                    double(peakResidentKiB({"7zz", "e", "-so", big.string()})) / 1024);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int rounds = 7;
     int msexpandRounds = 1;
     double idle = 2.5;
+    int calls = 200;
+    bool callsOnly = false;
     std::string folder;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -190,10 +318,15 @@ int main(int argc, char** argv) {
             msexpandRounds = std::stoi(argv[++i]);
         } else if (arg == "--idle" && i + 1 < argc) {
             idle = std::stod(argv[++i]);
+        } else if (arg == "--calls" && i + 1 < argc) {
+            calls = std::stoi(argv[++i]);
+        } else if (arg == "--calls-only") {
+            callsOnly = true;
         } else if (folder.empty() && arg.rfind("--", 0) != 0) {
             folder = arg;
         } else {
-            die("usage: terminal_bench [--rounds N] [--msexpand-rounds N] [--idle SECONDS] [work-folder]");
+            die("usage: terminal_bench [--rounds N] [--msexpand-rounds N] [--idle SECONDS] [--calls N] "
+                "[--calls-only] [work-folder]");
         }
     }
     const fs::path self = fs::canonical("/proc/self/exe").parent_path();
@@ -204,6 +337,10 @@ int main(int argc, char** argv) {
     }
     const Bench bench(idle);
     const fs::path out = work / "out";
+    if (callsOnly) {
+        smallFilesPerCall(work, farvelo, calls);
+        return 0;
+    }
 
     std::printf(
         "the expansion from the terminal against 7-Zip and msexpand, whole processes;\n"
@@ -332,6 +469,10 @@ int main(int argc, char** argv) {
     const double oursMany = median(many[0].times);
     std::printf("  farvelo / 7zz e: %.2f   farvelo / (7zz e + sync -d): %.2f\n",
                 oursMany / median(many[1].times), oursMany / median(many[2].times));
+    std::printf("\n");
+    std::fflush(stdout);
+
+    smallFilesPerCall(work, farvelo, calls);
     std::error_code error;
     fs::remove_all(out, error);
     return 0;

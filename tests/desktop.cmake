@@ -1,6 +1,6 @@
 # The program on the desktop: its command line, files dropped on its window,
 # and helpers for the end-to-end tests of the installed tree and the package.
-farvelo_add_test(commandline_test SOURCES commandline_test.cpp display_reach_test.cpp LIBS farvelo_app farvelo_desktop)
+farvelo_add_test(commandline_test SOURCES commandline_test.cpp display_reach_test.cpp LIBS farvelo_commandline farvelo_app farvelo_desktop)
 farvelo_add_test(desktop_test GUI SOURCES filedrop_test.cpp appicon_test.cpp LIBS farvelo_app farvelo_szdd_encoder)
 
 # Prints the type Qt's MIME database gives each file named on its command line.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/commandline.h"
+#include "app/window_start.h"
 #include "desktop/display_reach.h"
 #include "tests/support/files.h"
 

@@ -9,7 +9,7 @@ start_wm
 while IFS="|" read -r kind make; do
     folder="$E2E_TMP/$kind"
     mkdir "$folder"
-    cp "$FARVELO_BIN" "$folder/farvelo"
+    copy_program "$folder"
     (cd "$folder" && eval "$make")
     started=$(date +%s%N)
     start_app "$folder/farvelo"

@@ -2,11 +2,13 @@
 # `cmake --install` into a fresh prefix gives a tree a desktop takes as it is:
 # a valid desktop entry that opens the compressed types with a file, the icon
 # at every size, valid AppStream metadata, the MIME types recognised by
-# content, the manual pages; and a program that starts through its link on
-# PATH, opens its window (so it found its clip) and ends with Alt+A.
+# content, the manual pages; a program that expands from the terminal
+# without loading the toolkit, and that starts through its link on PATH,
+# opens its window (so it found its window library and its clip) and ends
+# with Alt+A.
 source "$(dirname "$0")/lib.sh"
 : "${FARVELO_BUILD_DIR:?}"
-for tool in desktop-file-validate appstreamcli update-mime-database man file; do
+for tool in desktop-file-validate appstreamcli update-mime-database man file readelf; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (tools/install-deps.sh test)"
 done
 prefix="$E2E_TMP/prefix"
@@ -14,7 +16,7 @@ cmake --install "$FARVELO_BUILD_DIR" --prefix "$prefix" >/dev/null
 share="$prefix/share"
 metainfo=$(ls "$share"/metainfo/*.metainfo.xml 2>/dev/null | head -n1)
 [ -n "$metainfo" ] || fail "no AppStream metadata installed"
-for f in bin/farvelo lib/farvelo/farvelo lib/farvelo/Farvelo.avi \
+for f in bin/farvelo lib/farvelo/farvelo lib/farvelo/window/libfarvelo-window.so lib/farvelo/Farvelo.avi \
          share/applications/farvelo.desktop share/mime/packages/farvelo.xml \
          share/icons/hicolor/scalable/apps/farvelo.svg \
          share/man/man1/farvelo.1.gz share/man/it/man1/farvelo.1.gz \
@@ -22,6 +24,14 @@ for f in bin/farvelo lib/farvelo/farvelo lib/farvelo/Farvelo.avi \
          share/doc/farvelo/copyright share/doc/farvelo/changelog.gz; do
     [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
+# The executable links no toolkit library, the window's library does; no
+# search path of the build is left in either.
+for elf in lib/farvelo/farvelo lib/farvelo/window/libfarvelo-window.so; do
+    readelf -d "$prefix/$elf" | grep -E 'R(UN)?PATH' && fail "$elf keeps a library search path"
+done
+readelf -d "$prefix/lib/farvelo/farvelo" | grep 'NEEDED.*libQt' && fail "the executable links the toolkit"
+readelf -d "$prefix/lib/farvelo/window/libfarvelo-window.so" | grep -q 'NEEDED.*libQt6Widgets' ||
+    fail "the window's library does not link the toolkit"
 
 # The desktop entry.
 entry="$share/applications/farvelo.desktop"
@@ -124,7 +134,8 @@ EOF_TYPES
 
 # The expansion from the terminal, through the link on PATH and with no
 # display: every sample under its restored name, exactly; a cut one fails
-# alone and leaves no name behind.
+# alone and leaves no name behind. The dynamic loader's log shows no
+# toolkit library loaded.
 "$FARVELO_BUILD_DIR/tools/szdd_encode" --name-char T "$samples/plain.txt" "$samples/NOTE.TX_" >/dev/null
 "$FARVELO_BUILD_DIR/tools/kwaj_encode" --name LEGGIMI --extension TXT "$samples/plain.txt" "$samples/K.TX_" >/dev/null
 head -c 100 "$samples/NOTE.TX_" >"$samples/CUT.TX_"
@@ -132,7 +143,10 @@ expanded="$E2E_TMP/espansi"
 mkdir "$expanded"
 status=0
 (cd "$samples" && env -u DISPLAY -u WAYLAND_DISPLAY PATH="$prefix/bin:$PATH" \
+    LD_DEBUG=libs LD_DEBUG_OUTPUT="$E2E_TMP/loader" \
     farvelo -x -d "$expanded" SETUP.EX_ NOTE.TX_ K.TX_ kwaj.bin CUT.TX_ 2>"$E2E_TMP/expand.err") || status=$?
+grep -q 'calling init: .*libc\.so' "$E2E_TMP"/loader.* || fail "no log of the loaded libraries"
+grep 'libQt\|libfarvelo-window' "$E2E_TMP"/loader.* && fail "farvelo -x loaded the toolkit"
 [ "$status" = 1 ] || fail "farvelo -x with one cut file: status $status"
 [ "$(cat "$E2E_TMP/expand.err")" = "farvelo: CUT.TX_: i dati compressi sono troncati; nessun file scritto" ] ||
     fail "farvelo -x told: $(cat "$E2E_TMP/expand.err")"

@@ -52,6 +52,16 @@ start_wm() {
     fail "openbox did not start: $(cat "$E2E_TMP/wm.log")"
 }
 
+# Copies the program into folder $1 (made if missing) as $1/farvelo, with
+# the window's library that it opens from its own folder, but nothing else
+# of what lies beside it (the clip).
+copy_program() {
+    mkdir -p "$1"
+    cp "$FARVELO_BIN" "$1/farvelo"
+    mkdir -p "$1/window"
+    cp "$(dirname "$FARVELO_BIN")/window/libfarvelo-window.so" "$1/window/"
+}
+
 # Starts the program $1 (default FARVELO_BIN) with the arguments that follow.
 start_app() {
     local bin=${1:-$FARVELO_BIN}

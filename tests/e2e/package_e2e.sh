@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: cpack makes it from the build, lintian finds no error
 # in it (its warnings are printed), it holds the program and its files under
-# /usr with a stripped binary and the run-time dependencies. Unpacked, its
+# /usr with stripped binaries and the run-time dependencies (the toolkit's
+# found in the window's library, which the executable does not link). Unpacked, its
 # desktop entry's Exec line, expanded with a compressed file as a file
 # manager expands it, opens the window with that file as the source.
 source "$(dirname "$0")/lib.sh"
@@ -22,7 +23,8 @@ lintian --fail-on error --display-level '>=warning' "$deb" >"$E2E_TMP/lintian.lo
 grep -v 'running with root privileges' "$E2E_TMP/lintian.log" || echo "lintian: no warnings"
 
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$E2E_TMP/files"
-for f in /usr/bin/farvelo /usr/lib/farvelo/farvelo /usr/lib/farvelo/Farvelo.avi \
+for f in /usr/bin/farvelo /usr/lib/farvelo/farvelo /usr/lib/farvelo/window/libfarvelo-window.so \
+         /usr/lib/farvelo/Farvelo.avi \
          /usr/share/applications/farvelo.desktop /usr/share/mime/packages/farvelo.xml \
          /usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/farvelo.png \
          /usr/share/icons/hicolor/scalable/apps/farvelo.svg \
@@ -42,7 +44,9 @@ done
 
 root="$E2E_TMP/root"
 dpkg-deb -x "$deb" "$root"
-file -L "$root/usr/bin/farvelo" | grep -q ', stripped' || fail "the binary is not stripped: $(file -L "$root/usr/bin/farvelo")"
+for elf in usr/bin/farvelo usr/lib/farvelo/window/libfarvelo-window.so; do
+    file -L "$root/$elf" | grep -q ', stripped' || fail "$elf is not stripped: $(file -L "$root/$elf")"
+done
 
 # The Exec line as a file manager runs it: %f becomes the one file's path,
 # as one argument, and the program is looked up on PATH.

@@ -82,8 +82,7 @@ wait_gone "$dialog"
 quit_with_alt_a "$id"
 
 # A copy of the program without Farvelo.avi beside it.
-mkdir "$E2E_TMP/noclip"
-cp "$FARVELO_BIN" "$E2E_TMP/noclip/farvelo"
+copy_program "$E2E_TMP/noclip"
 start_app "$E2E_TMP/noclip/farvelo"
 wait_settled "$(wait_window '^Farvelo$')"
 answer_box '^Farvelo$' openbox-missing-clip

@@ -363,8 +363,7 @@ measure_xwayland() {
 # missing clip, the program copied without it): not maximisable either;
 # photographed as <compositor>-native-box.
 check_native_box() {
-    mkdir -p "$E2E_TMP/noclip"
-    cp "$FARVELO_BIN" "$E2E_TMP/noclip/farvelo"
+    copy_program "$E2E_TMP/noclip"
     start_app "$E2E_TMP/noclip/farvelo"
     local windows=
     for _ in $(seq 100); do
