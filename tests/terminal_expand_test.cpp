@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,8 +73,10 @@ Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, 
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
         if (fileSizeLimit) {
-            // A write past the limit fails with EFBIG, as on a full disk.
-            ::signal(SIGXFSZ, SIG_IGN);
+            // A write past the limit fails with EFBIG, as on a full disk:
+            // the program ignores the SIGXFSZ it raises (left at its default
+            // here, it would end the program).
+            ::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{*fileSizeLimit, *fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -390,10 +393,7 @@ TEST_F(TerminalExpand, InterruptInTheMiddleLeavesNoFinalName) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::uintmax_t written = 0;
         while (written == 0 && std::chrono::steady_clock::now() < deadline) {
-            for (const auto& entry : fs::directory_iterator(scratch / "out")) {
-                std::error_code error;
-                written = std::max(written, fs::file_size(entry.path(), error));
-            }
+            written = testsupport::landingBytes(pid, scratch / "out");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_GT(written, 0u) << "the expansion did not start";
@@ -652,14 +652,35 @@ TEST_F(TerminalExpand, ExactlyAs7ZipAndLibmspack) {
     }
 }
 
-TEST_F(TerminalExpand, NewFilesGetTheModeOfANewFile) {
-    put("SETUP.EX_", szddFile(sample(10), 'E'));
+// The expanded file takes the compressed file's permission bits, less the
+// umask, and its modification time; one read from a pipe, those of a new file.
+TEST_F(TerminalExpand, ExpandedFilesGetTheCompressedFilesModeAndTime) {
+    const fs::path packed = put("SETUP.EX_", szddFile(sample(10), 'E'));
+    fs::permissions(packed, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec |
+                                fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, packed.c_str(), times, 0), 0);
     const mode_t previous = ::umask(027);
-    const Result result = run({"-x", "-d", "../out", "SETUP.EX_"});
-    ::umask(previous);
+    Result result = run({"-x", "-d", "../out", "SETUP.EX_"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(fs::status(scratch / "out" / "SETUP.EXE").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    result = run({"-x", "-d", "../out", "--name", "INPUT.EXE", "-"}, packed);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string piped = "cat '" + packed.string() + "' | env -u DISPLAY " + Program.string() + " -x -d '" +
+                              (scratch / "out").string() + "' --name PIPE.EXE -";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    ::umask(previous);
+    struct stat expanded {};
+    ASSERT_EQ(::stat((scratch / "out" / "SETUP.EXE").c_str(), &expanded), 0);
+    EXPECT_EQ(expanded.st_mode & 07777, 0750u);
+    EXPECT_EQ(expanded.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(expanded.st_mtim.tv_nsec, 123456789);
+    // Standard input redirected from the file is that file; a pipe gives
+    // the mode of a new file.
+    ASSERT_EQ(::stat((scratch / "out" / "INPUT.EXE").c_str(), &expanded), 0);
+    EXPECT_EQ(expanded.st_mode & 07777, 0750u);
+    EXPECT_EQ(expanded.st_mtim.tv_nsec, 123456789);
+    ASSERT_EQ(::stat((scratch / "out" / "PIPE.EXE").c_str(), &expanded), 0);
+    EXPECT_EQ(expanded.st_mode & 07777, 0640u);
 }
 
 TEST_F(TerminalExpand, StandardInputNeedsANameUnlessTheHeaderHasOne) {
