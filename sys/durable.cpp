@@ -26,13 +26,18 @@ int duplicate(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 // The thread that starts, waits for and drops the pieces.
 struct Writeback::Pacer {
     // Takes over both descriptors (the source's may be -1).
-    Pacer(int fd, int sourceFd) : fd(fd), sourceFd(sourceFd), worker(startThread([this] { run(); })) {}
+    Pacer(int fd, int sourceFd, const Faults& injected)
+        : fd(fd), sourceFd(sourceFd), holdAtGate(injected.holdWriteback), worker(startThread([this] { run(); })) {}
     ~Pacer() {
         {
             const std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
         }
         changed.notify_all();
+        if (holdAtGate) {
+            // Held for a test: the file is done with, so the hold ends.
+            writebackGate().open();
+        }
         worker.join();
         ::close(fd);
         if (sourceFd >= 0) {
@@ -52,6 +57,9 @@ struct Writeback::Pacer {
             const std::int64_t waitedBefore = waited;
             const int source = sourceFd;
             lock.unlock();
+            if (holdAtGate) {
+                writebackGate().pass();
+            }
             ::sync_file_range(fd, from, end - from, SYNC_FILE_RANGE_WRITE);
             // Waiting for what lies Bound behind keeps the device busy with
             // the pieces after it meanwhile.
@@ -75,6 +83,7 @@ struct Writeback::Pacer {
 
     const int fd;
     int sourceFd;  // set once, under the mutex
+    const bool holdAtGate;
     std::mutex mutex;
     std::condition_variable changed;
     std::int64_t posted = 0;   // written up to here, as the writer said
@@ -84,7 +93,7 @@ struct Writeback::Pacer {
     std::thread worker;  // last: starts once everything above is in place
 };
 
-Writeback::Writeback(int fd) : fd_(fd) {}
+Writeback::Writeback(int fd) : fd_(fd), faults_(faults()) {}
 
 Writeback::~Writeback() = default;
 
@@ -125,12 +134,13 @@ void Writeback::post(std::int64_t end, bool wait) {
     if (!pacer_) {
         const int fd = duplicate(fd_);
         const int source = duplicate(sourceFd_);
-        try {
-            if (fd < 0) {
-                throw std::exception();
+        if (fd >= 0) {
+            try {
+                pacer_ = std::make_unique<Pacer>(fd, source, faults_);
+            } catch (const std::exception&) {
             }
-            pacer_ = std::make_unique<Pacer>(fd, source);
-        } catch (const std::exception&) {
+        }
+        if (!pacer_) {
             // Without a thread, the kernel paces the writes by itself.
             for (const int copy : {fd, source}) {
                 if (copy >= 0) {

@@ -73,6 +73,7 @@ private:
     bool unpaced_ = false;  // no thread could be started: the kernel paces the writes
     std::int64_t posted_ = 0;
     std::function<bool()> keepWaiting_;
+    Faults faults_;  // as injected when the writeback was made
 };
 
 // Waits until the data of the file open at `fd` is on the disk (fdatasync,

@@ -43,10 +43,16 @@ Gate& writeGate() {
     return gate;
 }
 
+Gate& writebackGate() {
+    static Gate gate;
+    return gate;
+}
+
 void clearFaults() {
     faults() = {};
     syncGate().close();
     writeGate().close();
+    writebackGate().close();
 }
 
 }  // namespace sys

@@ -6,6 +6,7 @@
 //   syncError, holdSyncs           DataSync::run and Landing::sync (durable.h, landing.h)
 //   refuseUnnamedFiles             Landing::open: the hidden-name fallback
 //   holdWritesAt                   Landing::written: a writer held in the middle
+//   holdWriteback                  Writeback's thread: the writer then waits at its bound
 //
 // A held step waits at a Gate until the test opens it, so a test decides
 // when the step ends and never waits for a time.
@@ -26,6 +27,7 @@ struct Faults {
     bool holdSyncs = false;         // every sync of a file's data, once done, waits at syncGate()
     bool refuseUnnamedFiles = false;   // O_TMPFILE refused (EOPNOTSUPP), as on vfat
     std::int64_t holdWritesAt = -1;    // a landing's writer waits at writeGate() once its file is this long
+    bool holdWriteback = false;        // the writeback's thread waits at writebackGate() before each step
 };
 Faults& faults();
 
@@ -50,8 +52,9 @@ private:
 };
 Gate& syncGate();
 Gate& writeGate();
+Gate& writebackGate();
 
-// No fault injected, and both gates closed again (after the test opened
+// No fault injected, and the gates closed again (after the test opened
 // them for what they held).
 void clearFaults();
 

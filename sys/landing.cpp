@@ -277,7 +277,7 @@ void Landing::setMode(mode_t mode) { mode_ = mode & PermissionBits; }
 
 void Landing::keepTime(const timespec& modified) { modified_ = modified; }
 
-void Landing::prepareToSync() {
+void Landing::prepare() {
     if (fd_ < 0) {
         return;
     }
@@ -297,12 +297,12 @@ int Landing::sync() {
     if (fd_ < 0) {
         return EBADF;
     }
-    prepareToSync();
+    prepare();
     return syncData(fd_, faults());
 }
 
 std::unique_ptr<DataSync> Landing::dataSync() {
-    prepareToSync();
+    prepare();
     return std::make_unique<DataSync>(fd_);
 }
 

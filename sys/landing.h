@@ -98,8 +98,12 @@ public:
     // The modification time to land with; set before the file is named.
     void keepTime(const timespec& modified);
 
-    // Mode and time set, the rest of the writeback started, then the data on
-    // the disk, on this thread: 0 or the errno value.
+    // Mode and time set, the rest of the writeback started: the file is
+    // ready for its data's sync, by sync(), dataSync() (which do this
+    // themselves) or the caller's own fdatasync of fd().
+    void prepare();
+    // prepare(), then the data on the disk, on this thread: 0 or the errno
+    // value.
     int sync();
     // The same, the data's sync on any thread (the landing may be ended
     // meanwhile; the file then does not land).
@@ -127,7 +131,6 @@ public:
 
 private:
     int openIn(const std::string& name, mode_t mode);
-    void prepareToSync();
 
     int folder_ = -1;
     int fd_ = -1;

@@ -1,12 +1,13 @@
 #include "terminal/pending_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
-#include <thread>
 
-#include "sys/threads.h"
+#include "sys/faults.h"
 
 namespace terminal {
 namespace {
@@ -64,6 +65,72 @@ bool PendingFiles::holds(const std::string& name) const {
     return false;
 }
 
+namespace {
+
+// Syncs the data of every file, setting each one's error. The syncs run in
+// a child process of their own: a sync in progress cannot be interrupted
+// (nor can a process end before its threads have left such a call), so an
+// interrupt ends this program at once, while the child finishes the sync of
+// files that then never get their names. Where no child can be made, here.
+void syncAll(std::vector<PendingFiles::File>& files) {
+    for (PendingFiles::File& file : files) {
+        file.landing->prepare();
+    }
+    const int injected = sys::faults().syncError;
+    int results[2];
+    const pid_t child = ::pipe2(results, O_CLOEXEC) == 0 ? ::fork() : -1;
+    if (child == 0) {
+        // Only what is safe after a fork of a program with threads.
+        ::close(results[0]);
+        for (const PendingFiles::File& file : files) {
+            int error = 0;
+            while (::fdatasync(file.landing->fd()) != 0) {
+                if (errno != EINTR) {
+                    error = errno;
+                    break;
+                }
+            }
+            error = error != 0 ? error : injected;
+            if (::write(results[1], &error, sizeof error) != sizeof error) {
+                ::_exit(1);
+            }
+        }
+        ::_exit(0);
+    }
+    if (child < 0) {
+        if (results[0] >= 0) {
+            ::close(results[0]);
+            ::close(results[1]);
+        }
+        for (PendingFiles::File& file : files) {
+            file.error = file.landing->sync();
+        }
+        return;
+    }
+    ::close(results[1]);
+    for (PendingFiles::File& file : files) {
+        int error = 0;
+        std::size_t got = 0;
+        while (got < sizeof error) {
+            const ssize_t n = ::read(results[0], reinterpret_cast<char*>(&error) + got, sizeof error - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            got += std::size_t(n);
+        }
+        // A child that ended without telling has synced nothing for sure.
+        file.error = got == sizeof error ? error : EIO;
+    }
+    ::close(results[0]);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
 std::vector<PendingFiles::File> PendingFiles::land() {
     std::vector<File> files = std::move(files_);
     files_.clear();
@@ -71,18 +138,7 @@ std::vector<PendingFiles::File> PendingFiles::land() {
     if (files.empty()) {
         return files;
     }
-    // The main thread waits in join(), where an interrupt's handler runs at
-    // once; the syncs themselves cannot be interrupted.
-    const auto syncAll = [&files] {
-        for (File& file : files) {
-            file.error = file.landing->sync();
-        }
-    };
-    try {
-        sys::startThread(syncAll).join();
-    } catch (const std::system_error&) {
-        syncAll();  // no thread to be had: here, an interrupt then waiting for the disk
-    }
+    syncAll(files);
     bool anyNamed = false;
     for (File& file : files) {
         if (file.error == 0) {

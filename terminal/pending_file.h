@@ -2,9 +2,10 @@
 //
 // Each file is written into a file with no name in the destination folder
 // (sys::Landing), its writeback started as it is written. The files wait in
-// a batch; landing the batch syncs every file's data (on a thread, so that
-// an interrupt ends the program at once), names each file whose data is on
-// the disk, and then syncs the folder once. Many small files so cost one
+// a batch; landing the batch syncs every file's data (in a child process, so
+// that an interrupt ends the program at once: no signal stops a sync in
+// progress, nor can a process end before such a call has returned), names
+// each file whose data is on the disk, and then syncs the folder once. Many small files so cost one
 // pass of the disk, not two waits each, and no name comes before its data is
 // durable. An interrupt leaves nothing: an unnamed file goes with the
 // process, and the handlers remove the hidden files of a file system that

@@ -16,6 +16,7 @@ public:
     ~InjectedFaults() {
         sys::syncGate().open();
         sys::writeGate().open();
+        sys::writebackGate().open();
         sys::clearFaults();
     }
     InjectedFaults(const InjectedFaults&) = delete;
