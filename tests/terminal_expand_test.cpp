@@ -435,8 +435,9 @@ std::string traced(const fs::path& folder, const std::vector<std::string>& argum
         return {};
     }
     const fs::path trace = folder / ".." / "trace";
-    std::string command = "cd '" + folder.string() + "' && env -u DISPLAY strace -f -qq -y -o '" + trace.string() +
-                          "' -e signal=none " + more + " '" + Program.string() + "'";
+    // (The leak sanitizer of a sanitizer build cannot work under strace.)
+    std::string command = "cd '" + folder.string() + "' && env -u DISPLAY ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o '" +
+                          trace.string() + "' -e signal=none " + more + " '" + Program.string() + "'";
     for (const std::string& argument : arguments) {
         command += " '" + argument + "'";
     }
