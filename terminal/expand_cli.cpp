@@ -421,7 +421,14 @@ private:
         // time; one read from a pipe gets those of a new file.
         const bool fromFile = S_ISREG(opened.source.st_mode);
         auto landing = std::make_unique<sys::Landing>();
-        if (const int error = landing->open(folder_, *name, fromFile ? opened.source.st_mode : 0666)) {
+        const mode_t mode = fromFile ? opened.source.st_mode : 0666;
+        int error = landing->open(folder_, *name, mode);
+        if (error == EMFILE && !pending_->empty()) {
+            // The files waiting hold descriptors: they land first.
+            landPending();
+            error = landing->open(folder_, *name, mode);
+        }
+        if (error != 0) {
             failure(file, "impossibile creare il file in '" + printable(o_.directory.value_or(".")) +
                               "': " + systemReason(error));
             return false;

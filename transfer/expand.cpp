@@ -166,8 +166,10 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
         const std::int16_t destinationHandle = createDestination(destination);
         output.reset(destinationHandle);
         sys::Landing& landing = *lz::LZLanding(destinationHandle);
-        landing.setMode(compressedFile.mode);
-        landing.keepTime(compressedFile.modified);
+        if (compressedFile.found()) {
+            landing.setMode(compressedFile.mode);
+            landing.keepTime(compressedFile.modified);
+        }
         // While a write waits for the disk, the animation keeps moving and
         // the input waits, as in the copy's loop.
         landing.writeback().whileWaiting([&] {
