@@ -23,6 +23,7 @@ set(farvelo_bench_wrapped
   copy_file_range
   sync_file_range
   fdatasync
+  fsync
 )
 foreach(symbol IN LISTS farvelo_bench_wrapped)
   target_link_options(farvelo_bench_window INTERFACE "LINKER:--wrap=${symbol}")

@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
             std::vector<double> durableCp;
             std::vector<double> dirtyXcb, dirtyOffscreen, dirtyCp, dirtyDurableCp;
             std::vector<double> fileXcb, fileOffscreen, fileCp, fileDurableCp;
-            std::vector<double> tailXcb, tailOffscreen;
+            std::vector<double> tailXcb, tailOffscreen, folderXcb, folderOffscreen;
             std::vector<std::function<void()>> kinds = {
                 [&] {
                     DirtyWatch dirty(destination);
@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
                     checkComplete(source, destination, "the window");
                     report.xcb.add(w);
                     tailXcb.push_back(w.account.finalSync);
+                    folderXcb.push_back(w.account.folderSync);
                 },
                 [&] {
                     DirtyWatch dirty(destination);
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
                     checkComplete(source, destination, "the window");
                     report.offscreen.add(a);
                     tailOffscreen.push_back(a.finalSync);
+                    folderOffscreen.push_back(a.folderSync);
                 },
             };
             if (to.onDisk) {
@@ -218,7 +220,8 @@ int main(int argc, char** argv) {
             }
             report = SizeReport{report.label, {}, {}, {}};
             for (auto* v : {&plainCp, &durableCp, &dirtyXcb, &dirtyOffscreen, &dirtyCp, &dirtyDurableCp,
-                            &tailXcb, &tailOffscreen, &fileXcb, &fileOffscreen, &fileCp, &fileDurableCp}) {
+                            &tailXcb, &tailOffscreen, &folderXcb, &folderOffscreen, &fileXcb, &fileOffscreen,
+                            &fileCp, &fileDurableCp}) {
                 v->clear();
             }
             for (int r = 0; r < rounds; ++r) {
@@ -250,6 +253,8 @@ int main(int argc, char** argv) {
                         to.onDisk ? (", cp+sync " + peakText(fileDurableCp)).c_str() : "");
             std::printf("  last byte to \"Fine\" (the final sync): xcb %s, offscreen %s\n",
                         millisecondsText(tailXcb).c_str(), millisecondsText(tailOffscreen).c_str());
+            std::printf("  of which the folder's sync after the name: xcb %s, offscreen %s\n",
+                        millisecondsText(folderXcb).c_str(), millisecondsText(folderOffscreen).c_str());
             std::fflush(stdout);
             reports.push_back(report);
         }

@@ -38,6 +38,7 @@
 
 #include "app/appicon.h"
 #include "bench/figures.h"
+#include "sys/landing.h"
 #include "bench/processes.h"
 #include "bench/window_run.h"
 #include "lz/lz.h"
@@ -135,6 +136,11 @@ double lzOnly(const Sample& sample, const fs::path& output) {
             die("write failed");
         }
     } while (count == static_cast<std::int32_t>(block.size()));
+    // Named without its sync: the floor waits for no disk.
+    sys::Landing* landing = lz::LZLanding(destination);
+    if (!landing || landing->name(sys::Naming::Replace) != 0) {
+        die("the LZ calls' output could not be named");
+    }
     lz::LZClose(destination);
     lz::LZClose(source);
     const double elapsed = seconds(start);
@@ -296,8 +302,13 @@ int main(int argc, char** argv) {
             "  peak Dirty+Writeback: xcb %.0f MiB, offscreen %.0f MiB; the output's own: xcb %.0f MiB, "
             "offscreen %.0f MiB\n",
             median(dirtyXcb), median(dirtyOffscreen), median(fileXcb), median(fileOffscreen));
-        std::printf("  last byte to \"Fine\" (the final sync): xcb %.1f ms, offscreen %.1f ms\n",
-                    tails(report.xcb), tails(report.offscreen));
+        const auto folderSyncs = [](const WindowSeries& series) {
+            return median(series.values([](const WindowRun& r) { return r.account.folderSync; })) * 1e3;
+        };
+        std::printf("  last byte to \"Fine\" (the final sync): xcb %.1f ms, offscreen %.1f ms; of which the "
+                    "folder's sync after the name: xcb %.2f ms, offscreen %.2f ms\n",
+                    tails(report.xcb), tails(report.offscreen), folderSyncs(report.xcb),
+                    folderSyncs(report.offscreen));
         // The bar is drawn after every block; its pictures go to the screen
         // at most once a refresh period.
         std::printf(

@@ -30,6 +30,8 @@ bool accountOpen = false;
 // The start of the latest fdatasync, on any thread, in nanoseconds of the
 // steady clock; 0 for none since the account opened.
 std::atomic<std::int64_t> lastSyncStart{0};
+// The time in fsync (a folder's, after a file got its name), in nanoseconds.
+std::atomic<std::int64_t> folderSyncNanoseconds{0};
 thread_local bool accountThread = false;
 JobAccount totals;
 Clock::time_point openedAt;
@@ -123,6 +125,7 @@ void openAccount() {
     nestedSeconds = 0;
     ::getrusage(RUSAGE_THREAD, &usageAtOpen);
     lastSyncStart = 0;
+    folderSyncNanoseconds = 0;
     openedAt = Clock::now();
     accountOpen = true;
 }
@@ -136,6 +139,7 @@ JobAccount closeAccount() {
         account.finalSync =
             std::chrono::duration<double>(closedAt - Clock::time_point(Clock::duration(syncStart))).count();
     }
+    account.folderSync = static_cast<double>(folderSyncNanoseconds.load()) / 1e9;
     rusage now{};
     ::getrusage(RUSAGE_THREAD, &now);
     account.cpuUser = seconds(now.ru_utime) - seconds(usageAtOpen.ru_utime);
@@ -155,7 +159,8 @@ std::string toLine(const JobAccount& a) {
             << "_calls=" << a.calls[static_cast<std::size_t>(i)];
     }
     out << " user=" << a.cpuUser << " system=" << a.cpuSystem << " voluntary=" << a.voluntarySwitches
-        << " involuntary=" << a.involuntarySwitches << " final_sync=" << a.finalSync;
+        << " involuntary=" << a.involuntarySwitches << " final_sync=" << a.finalSync
+        << " folder_sync=" << a.folderSync;
     return out.str();
 }
 
@@ -182,6 +187,8 @@ JobAccount fromLine(const std::string& line) {
             a.involuntarySwitches = std::stol(value);
         } else if (name == "final_sync") {
             a.finalSync = std::stod(value);
+        } else if (name == "folder_sync") {
+            a.folderSync = std::stod(value);
         }
         for (int i = 0; i < PartCount; ++i) {
             const auto index = static_cast<std::size_t>(i);
@@ -272,6 +279,18 @@ int __wrap_fdatasync(int fd) {
         bench::lastSyncStart = bench::Clock::now().time_since_epoch().count();
     }
     return __real_fdatasync(fd);
+}
+
+int __real_fsync(int);
+int __wrap_fsync(int fd) {
+    if (!bench::accountOpen) {
+        return __real_fsync(fd);
+    }
+    const auto start = bench::Clock::now();
+    const int result = __real_fsync(fd);
+    bench::folderSyncNanoseconds +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(bench::Clock::now() - start).count();
+    return result;
 }
 
 ssize_t __real_pwrite(int, const void*, size_t, off_t);

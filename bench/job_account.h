@@ -38,6 +38,9 @@ struct JobAccount {
     // byte written) to the end of the command, when it says "Fine"; 0 when
     // the job made none.
     double finalSync = 0;
+    // Of that, the sync of the destination's folder once the file has its
+    // name (fsync): what the landing adds to the durable end.
+    double folderSync = 0;
 
     double of(Part part) const { return seconds[static_cast<int>(part)]; }
     long callsOf(Part part) const { return calls[static_cast<int>(part)]; }

@@ -17,10 +17,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -269,6 +272,43 @@ long fileDirtyKiB(int fd) {
     return static_cast<long>((stat.dirty + stat.writeback) * (::sysconf(_SC_PAGESIZE) / 1024));
 }
 
+// A descriptor of the file on its way to `path`: the file itself once it
+// has its name; before that, the file without a name (or with a landing's
+// hidden one) in its folder that this process or one of its children holds
+// open, through that process's /proc entry. -1 when there is none yet.
+int openDestination(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT) {
+        return fd;
+    }
+    std::error_code error;
+    const std::string folder =
+        std::filesystem::weakly_canonical(std::filesystem::path(path).parent_path(), error).string() + "/";
+    std::vector<std::string> pids{std::to_string(::getpid())};
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(task.path() / "children");
+        std::string pid;
+        while (children >> pid) {
+            pids.push_back(pid);
+        }
+    }
+    for (const std::string& pid : pids) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + pid + "/fd", error)) {
+            std::error_code linkError;
+            const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+            if (linkError || target.rfind(folder, 0) != 0) {
+                continue;
+            }
+            const std::string name = target.substr(folder.size());
+            if ((name.starts_with("#") && name.ends_with(" (deleted)")) ||
+                (name.starts_with(".") && name.ends_with("~"))) {
+                return ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+            }
+        }
+    }
+    return -1;
+}
+
 }  // namespace
 
 struct DirtyWatch::State {
@@ -287,7 +327,7 @@ DirtyWatch::DirtyWatch(std::string file) : state_(new State) {
         while (!state->stopping) {
             state->peak = std::max(state->peak.load(), dirtyKiB());
             if (fd < 0 && !state->file.empty()) {
-                fd = ::open(state->file.c_str(), O_RDONLY | O_CLOEXEC);
+                fd = openDestination(state->file);
             }
             if (fd >= 0) {
                 state->filePeak = std::max(state->filePeak.load(), fileDirtyKiB(fd));

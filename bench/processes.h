@@ -76,7 +76,8 @@ class DirtyWatch {
 public:
     // With a path, also the peak of that file's own dirty and in-writeback
     // pages (cachestat(2), where the kernel has it), which other work does
-    // not move.
+    // not move; before it lands, the file on its way there (sys::Landing)
+    // that this process or a child of it writes.
     explicit DirtyWatch(std::string file = {});
     ~DirtyWatch();
     DirtyWatch(const DirtyWatch&) = delete;

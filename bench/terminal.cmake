@@ -2,5 +2,5 @@
 # and msexpand, as whole processes (see README.md). It runs the program
 # built beside it.
 add_executable(terminal_bench ${CMAKE_CURRENT_LIST_DIR}/terminal_bench.cpp)
-target_link_libraries(terminal_bench PRIVATE farvelo_szdd_encoder)
+target_link_libraries(terminal_bench PRIVATE farvelo_szdd_encoder farvelo_kwaj_encoder)
 add_dependencies(terminal_bench farvelo)

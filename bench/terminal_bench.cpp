@@ -1,16 +1,21 @@
 // Wall time of the expansion from the terminal (`farvelo -x`) against 7-Zip
-// and msexpand, each as a whole process, in two rows:
+// and msexpand, each as a whole process, in these rows:
 //
-//   64 MiB   the 64 MiB sample (szdd_encoder::mixedSample, compressed by
-//            mscompress): `farvelo -x`, `7zz e`, `7zz e` followed by
-//            `sync -d` on its output (as durable as ours, which waits for
-//            the disk before it gives the file its name), and `msexpand`
-//            (very slow: --msexpand-rounds, 1 by default); and the test
-//            of the same file, `farvelo -t` against `7zz t`, which write
-//            nothing;
+//   64 MiB, 256 MiB  the sample (szdd_encoder::mixedSample) compressed by
+//            mscompress: `farvelo -x`, `7zz e`, `7zz e` followed by `sync -d`
+//            on its output (as durable as ours, which lands a file only once
+//            its data is on the disk), and for 64 MiB `msexpand` (very slow:
+//            --msexpand-rounds, 1 by default) and the test of the same file,
+//            `farvelo -t` against `7zz t`, which write nothing;
 //   50 files files of installer sizes, 1 KiB to 300 KiB, made by mscompress:
 //            one `farvelo -x` for all of them against one `7zz e` per file
 //            (and the same followed by one `sync -d` of all 50 outputs);
+//   1000 files  twenty sets of such files: one `farvelo -x` against one
+//            `7zz e` for all of them, and that followed by `sync -f` (one
+//            pass of the file system);
+//   4 GiB    a KWAJ file of 4 GiB stored as it is (method 0, no stated
+//            length), so that the disk sets the pace: `farvelo -x` alone, its
+//            wall time and the machine's peak of Dirty + Writeback;
 //   calls    one small file (1 kB to 20 kB, made by mscompress) per call, as
 //            a script that runs the program once per file does: `farvelo -c`
 //            against `7zz e -so`, both to /dev/null, 200 calls each
@@ -20,16 +25,19 @@
 //            read when the process stops at its exit) of each on the largest
 //            of those files and of `farvelo -c` on the 64 MiB sample.
 //
+// With --baseline PROGRAM, an earlier build's program runs as a kind of its
+// own in every row, beside this build's, so that both meet the same noise.
 // The kinds alternate within each round, the order turning every round,
 // after one untimed run of each. Before every timed run the output folder is
 // removed, the disk synced, and the machine left idle for the same time (its
 // host takes freed memory back after about 2 s). Every output is compared
-// with the original. Prints medians and spreads, and the ratios.
+// with the original. Prints medians and spreads, the ratios, and each kind's
+// peak of Dirty + Writeback (/proc/meminfo, the whole machine's).
 //
 // Usage: terminal_bench [--rounds N] [--msexpand-rounds N] [--idle SECONDS] [--calls N]
-//                       [--calls-only] [work-folder]
-//        (default: 7 rounds, 1 msexpand run, 2.5 s, 200 calls, terminal-bench-data beside
-//        the program; --calls-only runs the calls row alone)
+//                       [--rows 64,256,50,1000,4096,calls] [--baseline PROGRAM] [work-folder]
+//        (default: 7 rounds, 1 msexpand run, 2.5 s, 200 calls, every row, terminal-bench-data
+//        beside the program)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -37,17 +45,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tools/kwaj_encoder.h"
 #include "tools/szdd_sample.h"
 
 namespace fs = std::filesystem;
@@ -121,6 +134,45 @@ std::string figure(const std::vector<double>& values) {
     return text;
 }
 
+// Dirty + Writeback of /proc/meminfo now, in KiB.
+long dirtyKiB() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    long total = 0;
+    while (std::getline(meminfo, line)) {
+        if (line.rfind("Dirty:", 0) == 0 || line.rfind("Writeback:", 0) == 0) {
+            total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
+        }
+    }
+    return total;
+}
+
+// The machine's peak of Dirty + Writeback while this lives, sampled every
+// few milliseconds on a thread of its own.
+class DirtyPeak {
+public:
+    DirtyPeak() : peak_(dirtyKiB()), sampler_([this] {
+                      while (!stopping_) {
+                          peak_ = std::max(peak_.load(), dirtyKiB());
+                          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                      }
+                  }) {}
+    ~DirtyPeak() { stop(); }
+    // Stops sampling; the peak in MiB.
+    double stop() {
+        if (sampler_.joinable()) {
+            stopping_ = true;
+            sampler_.join();
+        }
+        return double(peak_) / 1024;
+    }
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::atomic<long> peak_;
+    std::thread sampler_;
+};
+
 // A plain file and its compressed form; mscompress runs only when the kept
 // plain file differs from the sample.
 struct Sample {
@@ -137,6 +189,9 @@ Sample prepare(const fs::path& folder, const std::string& name, std::size_t size
     if (fs::exists(sample.packed) && readAll(sample.plain) == sample.bytes) {
         return sample;
     }
+    if (size > (std::size_t{16} << 20)) {
+        std::fprintf(stderr, "compressing %zu bytes with mscompress (kept for later runs)...\n", size);
+    }
     writeAll(sample.plain, data);
     fs::remove(sample.packed);
     if (run({"mscompress", name}, folder) != 0 || !fs::exists(sample.packed)) {
@@ -149,48 +204,137 @@ class Bench {
 public:
     Bench(double idle) : idle_(idle) {}
 
-    // Empties `out`, syncs, waits the idle time, then times `job`.
-    double timed(const fs::path& out, const std::function<void()>& job) const {
+    // Empties `out`, syncs, waits the idle time, then times `job`; the
+    // machine's peak of Dirty + Writeback meanwhile goes to `peak`.
+    double timed(const fs::path& out, const std::function<void()>& job, std::vector<double>& peak) const {
         std::error_code error;
         fs::remove_all(out, error);
         fs::create_directories(out);
         ::sync();
         std::this_thread::sleep_for(std::chrono::duration<double>(idle_));
+        DirtyPeak dirty;
         const Clock::time_point start = Clock::now();
         job();
-        return std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        peak.push_back(dirty.stop());
+        return seconds;
     }
 
 private:
     double idle_;
 };
 
-void expect(int status, const char* who) {
+void expect(int status, const std::string& who) {
     if (status != 0) {
-        die(std::string(who) + " failed with status " + std::to_string(status));
+        die(who + " failed with status " + std::to_string(status));
     }
 }
 
-void check(const fs::path& output, const Sample& sample, const char* who) {
+void check(const fs::path& output, const Sample& sample, const std::string& who) {
     if (readAll(output) != sample.bytes) {
-        die(std::string(who) + " gave output that differs from the original: " + output.string());
+        die(who + " gave output that differs from the original: " + output.string());
     }
 }
 
 struct Series {
+    Series(std::string name, std::function<void(Series&)> run) : name(std::move(name)), run(std::move(run)) {}
     std::string name;
-    std::function<void()> run;
+    std::function<void(Series&)> run;
     std::vector<double> times;
+    std::vector<double> peaks;  // MiB
 };
 
 void alternate(std::vector<Series>& kinds, int rounds) {
     for (Series& kind : kinds) {
-        kind.run();  // untimed: warms the page cache and the programs
+        kind.run(kind);  // untimed: warms the page cache and the programs
         kind.times.clear();
+        kind.peaks.clear();
     }
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t k = 0; k < kinds.size(); ++k) {
-            kinds[(std::size_t(r) + k) % kinds.size()].run();
+            Series& kind = kinds[(std::size_t(r) + k) % kinds.size()];
+            kind.run(kind);
+        }
+    }
+}
+
+void print(const std::vector<Series>& kinds) {
+    for (const Series& kind : kinds) {
+        std::printf("  %-28s %s   peak Dirty+Writeback %.0f MiB (max %.0f)\n", kind.name.c_str(),
+                    figure(kind.times).c_str(), median(kind.peaks),
+                    *std::max_element(kind.peaks.begin(), kind.peaks.end()));
+    }
+}
+
+double ratio(const std::vector<Series>& kinds, std::size_t a, std::size_t b) {
+    return median(kinds[a].times) / median(kinds[b].times);
+}
+
+// The programs under test: this build's, and the baseline's when given.
+struct Program {
+    std::string name;
+    std::string path;
+};
+
+// The bytes of the 4 GiB row's data: a MiB of random bytes, each copy marked
+// with its number.
+class HugeData {
+public:
+    static constexpr std::uint64_t Size = std::uint64_t{4} << 30;
+    HugeData() : chunk_(std::size_t{1} << 20, '\0') {
+        std::uint64_t state = 88172645463325252ull;
+        for (char& c : chunk_) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            c = char(state);
+        }
+    }
+    // The MiB at `index`.
+    const std::string& mebibyte(std::uint64_t index) {
+        std::memcpy(chunk_.data(), &index, sizeof index);
+        return chunk_;
+    }
+
+private:
+    std::string chunk_;
+};
+
+// The 4 GiB KWAJ file, stored, with no stated length; made once.
+fs::path prepareHuge(const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path packed = folder / "huge.bi_";
+    kwaj_encoder::HeaderOptions options;
+    options.includeLength = false;
+    const kwaj_encoder::Bytes header = kwaj_encoder::header(kwaj_encoder::Method::Stored, 0, options);
+    if (fs::exists(packed) && fs::file_size(packed) == header.size() + HugeData::Size) {
+        return packed;
+    }
+    std::fprintf(stderr, "writing the 4 GiB stored file (kept for later runs)...\n");
+    std::ofstream out(packed, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    HugeData data;
+    for (std::uint64_t i = 0; i < HugeData::Size >> 20; ++i) {
+        const std::string& bytes = data.mebibyte(i);
+        out.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    if (!out) {
+        die("cannot write " + packed.string());
+    }
+    return packed;
+}
+
+void checkHuge(const fs::path& output, const std::string& who) {
+    if (!fs::exists(output) || fs::file_size(output) != HugeData::Size) {
+        die(who + " gave no whole 4 GiB output at " + output.string());
+    }
+    std::ifstream in(output, std::ios::binary);
+    HugeData data;
+    std::string got(1 << 20, '\0');
+    for (std::uint64_t i = 0; i < HugeData::Size >> 20; ++i) {
+        in.read(got.data(), std::streamsize(got.size()));
+        if (!in || got != data.mebibyte(i)) {
+            die(who + " gave output that differs from the original at MiB " + std::to_string(i));
         }
     }
 }
@@ -290,7 +434,7 @@ void smallFilesPerCall(const fs::path& work, const std::string& farvelo, int cal
                 double(peakResidentKiB({farvelo, "-c", largest})) / 1024);
     std::printf("  %-26s %.1f MiB\n", "7zz e -so, 20 kB",
                 double(peakResidentKiB({"7zz", "e", "-so", largest})) / 1024);
-    const fs::path big = work / "big" / "sample.txt_";
+    const fs::path big = work / "big64" / "sample.txt_";
     if (fs::exists(big)) {
         std::printf("  %-26s %.1f MiB\n", "farvelo -c, 64 MiB",
                     double(peakResidentKiB({farvelo, "-c", big.string()})) / 1024);
@@ -308,8 +452,9 @@ int main(int argc, char** argv) {
     int msexpandRounds = 1;
     double idle = 2.5;
     int calls = 200;
-    bool callsOnly = false;
     std::string folder;
+    std::string baseline;
+    std::set<std::string> wanted{"64", "256", "50", "1000", "4096", "calls"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc) {
@@ -320,13 +465,19 @@ int main(int argc, char** argv) {
             idle = std::stod(argv[++i]);
         } else if (arg == "--calls" && i + 1 < argc) {
             calls = std::stoi(argv[++i]);
-        } else if (arg == "--calls-only") {
-            callsOnly = true;
+        } else if (arg == "--baseline" && i + 1 < argc) {
+            baseline = argv[++i];
+        } else if (arg == "--rows" && i + 1 < argc) {
+            wanted.clear();
+            std::stringstream rows(argv[++i]);
+            for (std::string row; std::getline(rows, row, ',');) {
+                wanted.insert(row);
+            }
         } else if (folder.empty() && arg.rfind("--", 0) != 0) {
             folder = arg;
         } else {
             die("usage: terminal_bench [--rounds N] [--msexpand-rounds N] [--idle SECONDS] [--calls N] "
-                "[--calls-only] [work-folder]");
+                "[--rows 64,256,50,1000,4096,calls] [--baseline PROGRAM] [work-folder]");
         }
     }
     const fs::path self = fs::canonical("/proc/self/exe").parent_path();
@@ -335,144 +486,226 @@ int main(int argc, char** argv) {
     if (!fs::exists(farvelo)) {
         die("no program at " + farvelo);
     }
+    std::vector<Program> programs{{"farvelo -x", farvelo}};
+    if (!baseline.empty()) {
+        if (!fs::exists(baseline)) {
+            die("no baseline program at " + baseline);
+        }
+        programs.push_back({"baseline -x", baseline});
+    }
     const Bench bench(idle);
     const fs::path out = work / "out";
-    if (callsOnly) {
-        smallFilesPerCall(work, farvelo, calls);
-        return 0;
-    }
 
     std::printf(
         "the expansion from the terminal against 7-Zip and msexpand, whole processes;\n"
-        "%d rounds, alternating, %.1f s idle before each run; medians (min-max)\n\n",
-        rounds, idle);
+        "%d rounds, alternating, %.1f s idle before each run; medians (min-max)%s\n\n",
+        rounds, idle, baseline.empty() ? "" : ("; baseline " + baseline).c_str());
 
-    // 64 MiB.
-    const Sample big = prepare(work / "big", "sample.txt", std::size_t(64) << 20, 1);
-    std::vector<Series> kinds = {
-        {"farvelo -x", {}, {}},
-        {"7zz e", {}, {}},
-        {"7zz e + sync -d", {}, {}},
-    };
-    kinds[0].run = [&] {
-        kinds[0].times.push_back(bench.timed(out, [&] {
-            expect(run({farvelo, "-x", "-q", "-d", out.string(), big.packed.string()}), "farvelo");
-        }));
-        check(out / "sample.txt", big, "farvelo");
-    };
-    const auto sevenZip = [&](Series& series, bool sync) {
-        series.times.push_back(bench.timed(out, [&] {
-            expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(), big.packed.string()}),
-                   "7zz");
-            if (sync) {
-                expect(run({"sync", "-d", (out / "sample.txt").string()}), "sync");
-            }
-        }));
-        check(out / "sample.txt", big, "7zz");
-    };
-    kinds[1].run = [&] { sevenZip(kinds[1], false); };
-    kinds[2].run = [&] { sevenZip(kinds[2], true); };
-    alternate(kinds, rounds);
-    std::vector<double> slow;
-    for (int i = 0; i < msexpandRounds; ++i) {
-        slow.push_back(bench.timed(out, [&] {
-            expect(run({"msexpand"}, {}, big.packed.string(), (out / "sample.txt").string()), "msexpand");
-        }));
-        check(out / "sample.txt", big, "msexpand");
-    }
-    std::printf("64 MiB (%.1f MB compressed by mscompress)\n", double(fs::file_size(big.packed)) / 1e6);
-    for (const Series& kind : kinds) {
-        std::printf("  %-26s %s\n", kind.name.c_str(), figure(kind.times).c_str());
-    }
-    std::printf("  %-26s %s\n", "msexpand < in > out", figure(slow).c_str());
-    const double ours = median(kinds[0].times);
-    std::printf("  farvelo / 7zz e: %.2f   farvelo / (7zz e + sync -d): %.2f   farvelo / msexpand: %.4f\n\n",
-                ours / median(kinds[1].times), ours / median(kinds[2].times), ours / median(slow));
-    std::fflush(stdout);
-
-    // The same file tested: expanded to its end, nothing written.
-    std::vector<Series> tests = {
-        {"farvelo -t", {}, {}},
-        {"7zz t", {}, {}},
-    };
-    tests[0].run = [&] {
-        tests[0].times.push_back(
-            bench.timed(out, [&] { expect(run({farvelo, "-t", "-q", big.packed.string()}), "farvelo -t"); }));
-    };
-    tests[1].run = [&] {
-        tests[1].times.push_back(bench.timed(out, [&] {
-            expect(run({"7zz", "t", "-bso0", "-bsp0", big.packed.string()}), "7zz t");
-        }));
-    };
-    alternate(tests, rounds);
-    std::printf("64 MiB tested\n");
-    for (const Series& kind : tests) {
-        std::printf("  %-26s %s\n", kind.name.c_str(), figure(kind.times).c_str());
-    }
-    std::printf("  farvelo -t / 7zz t: %.2f\n\n", median(tests[0].times) / median(tests[1].times));
-    std::fflush(stdout);
-
-    // 50 files of installer sizes, 1 KiB to 300 KiB on a geometric scale.
-    const fs::path smallFolder = work / "small";
-    std::vector<Sample> files;
-    std::uint64_t total = 0;
-    for (int i = 0; i < 50; ++i) {
-        const double size = 1024.0 * std::pow(300.0, double(i) / 49.0);
-        files.push_back(
-            prepare(smallFolder, "FILE" + std::to_string(i) + ".DLL", std::size_t(size), 100 + i));
-        total += files.back().bytes.size();
-    }
-    std::vector<std::string> packed;
-    for (const Sample& s : files) {
-        packed.push_back(s.packed.string());
-    }
-    std::vector<Series> many = {
-        {"farvelo -x, one call", {}, {}},
-        {"7zz e, one per file", {}, {}},
-        {"7zz e per file + sync -d", {}, {}},
-    };
-    const auto checkAll = [&](const char* who) {
-        for (const Sample& s : files) {
-            check(out / s.plain.filename(), s, who);
+    // 64 and 256 MiB.
+    for (const std::size_t mib : {std::size_t{64}, std::size_t{256}}) {
+        if (!wanted.count(std::to_string(mib))) {
+            continue;
         }
-    };
-    many[0].run = [&] {
-        many[0].times.push_back(bench.timed(out, [&] {
-            std::vector<std::string> argv{farvelo, "-x", "-q", "-d", out.string()};
-            argv.insert(argv.end(), packed.begin(), packed.end());
-            expect(run(argv), "farvelo");
-        }));
-        checkAll("farvelo");
-    };
-    const auto sevenZipEach = [&](Series& series, bool sync) {
-        series.times.push_back(bench.timed(out, [&] {
-            for (const std::string& file : packed) {
-                expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(), file}), "7zz");
+        const Sample big =
+            prepare(work / ("big" + std::to_string(mib)), "sample.txt", mib << 20, mib == 64 ? 1 : 2);
+        std::vector<Series> kinds;
+        for (const Program& program : programs) {
+            kinds.push_back({program.name, [&, program](Series& series) {
+                                 series.times.push_back(bench.timed(
+                                     out,
+                                     [&] {
+                                         expect(run({program.path, "-x", "-q", "-d", out.string(),
+                                                     big.packed.string()}),
+                                                program.name);
+                                     },
+                                     series.peaks));
+                                 check(out / "sample.txt", big, program.name);
+                             }});
+        }
+        const std::size_t sevenZip = kinds.size();
+        for (const bool sync : {false, true}) {
+            kinds.push_back({sync ? "7zz e + sync -d" : "7zz e", [&, sync](Series& series) {
+                                 series.times.push_back(bench.timed(
+                                     out,
+                                     [&] {
+                                         expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(),
+                                                     big.packed.string()}),
+                                                "7zz");
+                                         if (sync) {
+                                             expect(run({"sync", "-d", (out / "sample.txt").string()}), "sync");
+                                         }
+                                     },
+                                     series.peaks));
+                                 check(out / "sample.txt", big, "7zz");
+                             }});
+        }
+        alternate(kinds, rounds);
+        std::printf("%zu MiB (%.1f MB compressed by mscompress)\n", mib, double(fs::file_size(big.packed)) / 1e6);
+        print(kinds);
+        if (mib == 64 && msexpandRounds > 0) {
+            std::vector<double> slow;
+            std::vector<double> peaks;
+            for (int i = 0; i < msexpandRounds; ++i) {
+                slow.push_back(bench.timed(
+                    out,
+                    [&] {
+                        expect(run({"msexpand"}, {}, big.packed.string(), (out / "sample.txt").string()),
+                               "msexpand");
+                    },
+                    peaks));
+                check(out / "sample.txt", big, "msexpand");
             }
-            if (sync) {
-                std::vector<std::string> argv{"sync", "-d"};
-                for (const Sample& s : files) {
-                    argv.push_back((out / s.plain.filename()).string());
-                }
-                expect(run(argv), "sync");
-            }
-        }));
-        checkAll("7zz");
-    };
-    many[1].run = [&] { sevenZipEach(many[1], false); };
-    many[2].run = [&] { sevenZipEach(many[2], true); };
-    alternate(many, rounds);
-    std::printf("50 files, 1 KiB to 300 KiB (%.1f MB in all)\n", double(total) / 1e6);
-    for (const Series& kind : many) {
-        std::printf("  %-26s %s\n", kind.name.c_str(), figure(kind.times).c_str());
+            std::printf("  %-28s %s\n", "msexpand < in > out", figure(slow).c_str());
+        }
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            std::printf("  %s / 7zz e: %.2f   / (7zz e + sync -d): %.2f\n", programs[p].name.c_str(),
+                        ratio(kinds, p, sevenZip), ratio(kinds, p, sevenZip + 1));
+        }
+        if (programs.size() > 1) {
+            std::printf("  farvelo -x / baseline -x: %.2f\n", ratio(kinds, 0, 1));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+        if (mib != 64) {
+            continue;
+        }
+        // The same file tested: expanded to its end, nothing written.
+        std::vector<Series> tests;
+        tests.push_back({"farvelo -t", [&](Series& series) {
+                             series.times.push_back(bench.timed(
+                                 out, [&] { expect(run({farvelo, "-t", "-q", big.packed.string()}), "farvelo -t"); },
+                                 series.peaks));
+                         }});
+        tests.push_back({"7zz t", [&](Series& series) {
+                             series.times.push_back(bench.timed(
+                                 out,
+                                 [&] { expect(run({"7zz", "t", "-bso0", "-bsp0", big.packed.string()}), "7zz t"); },
+                                 series.peaks));
+                         }});
+        alternate(tests, rounds);
+        std::printf("64 MiB tested\n");
+        print(tests);
+        std::printf("  farvelo -t / 7zz t: %.2f\n\n", ratio(tests, 0, 1));
+        std::fflush(stdout);
     }
-    const double oursMany = median(many[0].times);
-    std::printf("  farvelo / 7zz e: %.2f   farvelo / (7zz e + sync -d): %.2f\n",
-                oursMany / median(many[1].times), oursMany / median(many[2].times));
-    std::printf("\n");
-    std::fflush(stdout);
 
-    smallFilesPerCall(work, farvelo, calls);
+    // Many files of installer sizes, 1 KiB to 300 KiB on a geometric scale:
+    // 50, or twenty sets of them (different bytes in each).
+    for (const std::size_t count : {std::size_t{50}, std::size_t{1000}}) {
+        if (!wanted.count(std::to_string(count))) {
+            continue;
+        }
+        const fs::path smallFolder = work / ("small" + std::to_string(count));
+        std::vector<Sample> files;
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double size = 1024.0 * std::pow(300.0, double(i % 50) / 49.0);
+            files.push_back(prepare(smallFolder, "FILE" + std::to_string(i) + ".DLL", std::size_t(size),
+                                    std::uint32_t(100 + i)));
+            total += files.back().bytes.size();
+        }
+        std::vector<std::string> packed;
+        for (const Sample& s : files) {
+            packed.push_back(s.packed.string());
+        }
+        const auto checkAll = [&](const std::string& who) {
+            for (const Sample& s : files) {
+                check(out / s.plain.filename(), s, who);
+            }
+        };
+        std::vector<Series> kinds;
+        for (const Program& program : programs) {
+            kinds.push_back({program.name + ", one call", [&, program](Series& series) {
+                                 series.times.push_back(bench.timed(
+                                     out,
+                                     [&] {
+                                         std::vector<std::string> argv{program.path, "-x", "-q", "-d",
+                                                                       out.string()};
+                                         argv.insert(argv.end(), packed.begin(), packed.end());
+                                         expect(run(argv), program.name);
+                                     },
+                                     series.peaks));
+                                 checkAll(program.name);
+                             }});
+        }
+        const std::size_t sevenZip = kinds.size();
+        // 50 files: one 7zz per file, then sync -d of the outputs; 1000
+        // files: one 7zz for all of them, then one pass of the file system.
+        const bool each = count == 50;
+        for (const bool sync : {false, true}) {
+            const std::string name = std::string(each ? "7zz e, one per file" : "7zz e, one call") +
+                                     (sync ? (each ? " + sync -d" : " + sync -f") : "");
+            kinds.push_back({name, [&, sync](Series& series) {
+                                 series.times.push_back(bench.timed(
+                                     out,
+                                     [&] {
+                                         if (each) {
+                                             for (const std::string& file : packed) {
+                                                 expect(run({"7zz", "e", "-y", "-bso0", "-bsp0",
+                                                             "-o" + out.string(), file}),
+                                                        "7zz");
+                                             }
+                                         } else {
+                                             expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(),
+                                                         "-an", "-ai!" + (smallFolder / "*_").string()}),
+                                                    "7zz");
+                                         }
+                                         if (sync && each) {
+                                             std::vector<std::string> argv{"sync", "-d"};
+                                             for (const Sample& s : files) {
+                                                 argv.push_back((out / s.plain.filename()).string());
+                                             }
+                                             expect(run(argv), "sync");
+                                         } else if (sync) {
+                                             expect(run({"sync", "-f", out.string()}), "sync");
+                                         }
+                                     },
+                                     series.peaks));
+                                 checkAll("7zz");
+                             }});
+        }
+        alternate(kinds, rounds);
+        std::printf("%zu files, 1 KiB to 300 KiB (%.1f MB in all)\n", count, double(total) / 1e6);
+        print(kinds);
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            std::printf("  %s / 7zz: %.2f   / (7zz + sync): %.2f\n", programs[p].name.c_str(),
+                        ratio(kinds, p, sevenZip), ratio(kinds, p, sevenZip + 1));
+        }
+        if (programs.size() > 1) {
+            std::printf("  farvelo -x / baseline -x: %.2f\n", ratio(kinds, 0, 1));
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+    // 4 GiB, at the disk's pace: the dirty data the expansion leaves.
+    if (wanted.count("4096")) {
+        const fs::path huge = prepareHuge(work / "huge");
+        std::vector<Series> kinds;
+        for (const Program& program : programs) {
+            kinds.push_back({program.name, [&, program](Series& series) {
+                                 series.times.push_back(bench.timed(
+                                     out,
+                                     [&] {
+                                         expect(run({program.path, "-x", "-q", "-d", out.string(), "--name",
+                                                     "huge.bin", huge.string()}),
+                                                program.name);
+                                     },
+                                     series.peaks));
+                                 checkHuge(out / "huge.bin", program.name);
+                             }});
+        }
+        alternate(kinds, std::max(1, rounds / 3));
+        std::printf("4 GiB stored (KWAJ method 0, no stated length), %d rounds\n", std::max(1, rounds / 3));
+        print(kinds);
+        if (programs.size() > 1) {
+            std::printf("  farvelo -x / baseline -x: %.2f\n", ratio(kinds, 0, 1));
+        }
+        std::printf("\n");
+    }
+    if (wanted.count("calls")) {
+        smallFilesPerCall(work, farvelo, calls);
+    }
     std::error_code error;
     fs::remove_all(out, error);
     return 0;

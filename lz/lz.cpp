@@ -13,8 +13,10 @@
 
 #include "lz/kwaj.h"
 #include "lz/szdd.h"
-#include "sys/durable.h"
+#include "sys/landing.h"
+#include "sys/path_query.h"
 #include "sys/regular_file.h"
+#include "sys/write_all.h"
 
 namespace lz {
 
@@ -96,8 +98,7 @@ struct Handle {
     std::int64_t expandedLength = -1;           // as the header states it, -1 when it does not
     Cause deferred = Cause::None;               // a plain read's error held back behind good bytes
     HeaderFacts facts;                          // what the header says, for an expanding handle
-    std::unique_ptr<sys::Writeback> writeback;  // set for a file created for writing
-    std::int64_t written = 0;                   // bytes written to it
+    std::unique_ptr<sys::Landing> landing;      // set for a file created for writing (then `file` has none)
 };
 
 // Slot i holds handle i + 1.
@@ -264,13 +265,21 @@ std::int32_t openForReading(const char* path, OFSTRUCT* reopen) {
     return openOver(fd, path, reopen);
 }
 
+// A file to land at `path`, owner-only until its landing sets its mode.
+// Anything but a regular file at the path (a folder, a pipe, a device, a
+// socket, also behind a link) is refused, as for reading.
 std::int32_t openForWriting(const char* path, OFSTRUCT* reopen) {
-    const int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, reopen);
-    if (fd < 0) {
-        return returnValue(Cause::OpenFailed);
+    const sys::PathFacts at = sys::whatIsAt(path, sys::Links::Follow);
+    if (at.found() && at.kind != sys::Kind::File) {
+        return openFailed(reopen, path, at.kind == sys::Kind::Folder ? EISDIR : EINVAL, Cause::OpenFailed,
+                          std::string("not a regular file but ") + sys::kindInWords(at.kind));
     }
-    auto handle = std::make_unique<Handle>(fd);
-    handle->writeback = std::make_unique<sys::Writeback>(fd);
+    auto landing = std::make_unique<sys::Landing>();
+    if (const int error = landing->open(path, 0600)) {
+        return openFailed(reopen, path, error, Cause::OpenFailed, systemMessage(error));
+    }
+    auto handle = std::make_unique<Handle>(-1);
+    handle->landing = std::move(landing);
     const std::int32_t number = store(std::move(handle));
     describeOpen(reopen, path, number < 0 ? EMFILE : 0);
     return number;
@@ -375,20 +384,26 @@ std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t coun
         failWith(Cause::BadArgument);
         return -1;
     }
-    if (const int error = sys::writeAll(entry->file.fd(), buffer, count)) {
-        failWithError(Cause::WriteFailed, error);
+    const std::size_t put = entry->landing ? entry->landing->write(buffer, count)
+                                           : sys::fullWrite(entry->file.fd(), buffer, count);
+    if (put != count) {
+        failWithError(Cause::WriteFailed, errno);
         return -1;
-    }
-    if (entry->writeback) {
-        entry->written += count;
-        entry->writeback->written(entry->written);
     }
     return std::int32_t(count);
 }
 
 int LZDescriptor(std::int32_t handle) {
     const Handle* entry = find(handle);
-    return entry && !entry->decoder ? entry->file.fd() : -1;
+    if (!entry) {
+        return -1;
+    }
+    return entry->landing ? entry->landing->fd() : entry->file.fd();
+}
+
+sys::Landing* LZLanding(std::int32_t handle) {
+    Handle* entry = find(handle);
+    return entry ? entry->landing.get() : nullptr;
 }
 
 std::int64_t LZExpandedLength(std::int32_t handle) {

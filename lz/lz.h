@@ -12,6 +12,10 @@
 
 #include "lz/cause.h"
 
+namespace sys {
+class Landing;
+}
+
 namespace lz {
 
 constexpr std::uint16_t OF_READ = 0x0000;
@@ -40,10 +44,14 @@ constexpr std::int32_t ErrorUnknownMode = -8;  // an SZDD mode other than 'A', a
 // handle; any other file, an empty one too, a plain handle that reads its
 // bytes. A file that starts with a whole magic but is cut inside the header,
 // whose header is damaged, or that names an unknown mode or method, is
-// refused. OF_CREATE: creates the file, or empties an existing one, for
-// writing through a plain handle. A missing file, a denied permission, and
-// anything but a regular file (a folder, a named pipe, a device, a socket:
-// never opened in a way that could block) give a negative value. `reopen` may be null.
+// refused. OF_CREATE: opens a new file that is to land at the path, for
+// writing through a plain handle: it has no name, and whatever the path
+// names stays as it is, until its landing (LZLanding) names it, once its
+// data is on the disk; closing the handle before that gives the file up. It
+// is readable by its owner alone until the landing sets its mode. A missing
+// file or folder, a denied permission, and anything but a regular file (a
+// folder, a named pipe, a device, a socket: never opened in a way that could
+// block) give a negative value. `reopen` may be null.
 std::int32_t LZOpenFileA(const char* path, OFSTRUCT* reopen, std::uint16_t style);
 
 // ErrorBadHandle (-1) for an expanding handle and for anything that is not an
@@ -65,15 +73,21 @@ std::int32_t LZRead(std::int32_t handle, char* buffer, std::int32_t count);
 void LZClose(std::int32_t handle);
 
 // Writes all `count` bytes to a plain handle and gives `count`, or -1 when
-// the write fails (a full disk, a read-only or unknown handle). The
-// writeback of a file created with OF_CREATE is started as it grows and
-// kept bounded (sys::Writeback), so that its dirty data stays small.
+// the write fails (a full disk, a file-size limit, a read-only or unknown
+// handle). The writeback of a file created with OF_CREATE is started as it
+// grows and kept bounded (its landing's), so that its dirty data stays small.
 std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t count);
 
-// The descriptor behind a plain handle, -1 for anything else: for what this
-// layer does not do itself (fstat, a duplicate for a final fdatasync). It
-// stays the handle's; LZClose closes it.
+// The descriptor behind a handle: a plain one's file, an expanding one's
+// compressed file, a created one's file to land; -1 for anything else. For
+// what this layer does not do itself (fstat). It stays the handle's; LZClose
+// closes it.
 int LZDescriptor(std::int32_t handle);
+
+// The landing of a handle created with OF_CREATE, for the file's end (its
+// mode and time, its data's sync, its name); null for any other handle. It
+// stays the handle's; LZClose ends it.
+sys::Landing* LZLanding(std::int32_t handle);
 
 // A handle for the span of a scope: closed when the scope ends, however it
 // ends. Holds 0 (nothing) or what an open gave, a failed one included.

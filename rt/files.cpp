@@ -2,9 +2,13 @@
 
 #include "rt/runtime.h"
 #include "sys/durable.h"
+#include "sys/faults.h"
+#include "sys/landing.h"
 #include "sys/path_name.h"
 #include "sys/path_query.h"
 #include "sys/regular_file.h"
+#include "sys/threads.h"
+#include "sys/write_all.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,7 +71,7 @@ ReadResult readAt(int fd, char* buffer, std::int64_t offset) {
 // kept and reported only if that window is wanted.
 class ReadAhead {
 public:
-    ReadAhead(int fd, Buffer spare) : fd_(fd), spare_(std::move(spare)), worker_([this] { run(); }) {}
+    ReadAhead(int fd, Buffer spare) : fd_(fd), spare_(std::move(spare)), worker_(sys::startThread([this] { run(); })) {}
 
     ~ReadAhead() {
         {
@@ -150,6 +154,8 @@ private:
 // when `dirty_`, its bytes are newer than the disk's and are written back
 // before the window moves and on close. `length_` is the file's length as the
 // caller sees it, written-back or not; `diskLength_` what the disk holds.
+// A file opened to land writes through its landing's descriptor, which the
+// landing keeps, and paces its writeback through the landing.
 class OpenFile {
 public:
     // Takes over `fd`, which is closed even when this fails.
@@ -172,7 +178,15 @@ public:
         }
     }
 
-    // A file still open when the program ends keeps what was written to it.
+    // Takes over the landing, whose file this is.
+    OpenFile(std::unique_ptr<sys::Landing> landing, std::string path)
+        : fd_(landing->fd()), path_(std::move(path)), writable_(true), length_(0), diskLength_(0),
+          landing_(std::move(landing)) {
+        buffer_ = allocateBuffer(path_);
+    }
+
+    // A file still open when the program ends keeps what was written to it;
+    // one that was to land and has not, goes.
     ~OpenFile() {
         if (fd_ < 0) {
             return;
@@ -182,7 +196,7 @@ public:
         } catch (const Failure&) {
         }
         readAhead_.reset();
-        ::close(fd_);
+        release();
     }
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -233,8 +247,14 @@ public:
 
     int descriptor() const { return fd_; }
 
-    // Writes out what is buffered.
-    void writeOut() { flush(); }
+    // The landing of a file opened to land, what is buffered written out;
+    // null for any other file.
+    sys::Landing* landing() {
+        if (landing_) {
+            flush();
+        }
+        return landing_.get();
+    }
 
     // Moves the next `count` bytes of `from` here, at both positions: see
     // CopySpan. The write window is written out first and left empty, so
@@ -249,8 +269,11 @@ public:
         flush();
         windowStart_ = position_;
         windowLength_ = 0;
-        if (!writeback_) {
-            writeback_ = std::make_unique<sys::Writeback>(fd_, from.fd_);
+        if (landing_) {
+            landing_->writeback().dropAlso(from.fd_);
+        } else if (!writeback_) {
+            writeback_ = std::make_unique<sys::Writeback>(fd_);
+            writeback_->dropAlso(from.fd_);
         }
         std::int64_t left = count;
         while (left > 0) {
@@ -273,7 +296,7 @@ public:
                 length_ = std::max(length_, position_);
             }
             left -= n;
-            writeback_->written(position_);
+            paced(position_);
         }
         if (diskLength_ < length_) {
             if (::ftruncate(fd_, length_) != 0) {
@@ -288,9 +311,12 @@ public:
         try {
             flush();
         } catch (...) {
-            ::close(fd_);
-            fd_ = -1;
+            release();
             throw;
+        }
+        if (landing_) {
+            release();
+            return;
         }
         const int fd = fd_;
         fd_ = -1;
@@ -300,6 +326,27 @@ public:
     }
 
 private:
+    // The descriptor closed, or the landing ended (its file goes unless it
+    // has been named).
+    void release() {
+        writeback_.reset();
+        if (landing_) {
+            landing_.reset();
+        } else {
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
+
+    // The writeback of what lies below `end` paced.
+    void paced(std::int64_t end) {
+        if (landing_) {
+            landing_->written(end);
+        } else if (writeback_) {
+            writeback_->written(end);
+        }
+    }
+
     std::int64_t windowEnd() const { return windowStart_ + static_cast<std::int64_t>(windowLength_); }
 
     // The stretch of data that holds `offset`, or the hole before the next
@@ -400,17 +447,9 @@ private:
             // The file became shorter than this layer knew it.
             fail("Input past end of file: " + from.path_);
         }
-        std::size_t done = 0;
-        while (done < static_cast<std::size_t>(got)) {
-            const ssize_t n = ::pwrite(fd_, buffer_.get() + done, static_cast<std::size_t>(got) - done,
-                                       position_ + static_cast<std::int64_t>(done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                writeFailed(0, n < 0 ? errno : EIO);
-            }
-            done += static_cast<std::size_t>(n);
+        if (sys::fullWriteAt(fd_, buffer_.get(), static_cast<std::size_t>(got), position_) !=
+            static_cast<std::size_t>(got)) {
+            writeFailed(0, errno);
         }
         return got;
     }
@@ -454,20 +493,13 @@ private:
         if (!dirty_) {
             return;
         }
-        std::size_t done = 0;
-        while (done < windowLength_) {
-            const ssize_t n = ::pwrite(fd_, buffer_.get() + done, windowLength_ - done,
-                                       windowStart_ + static_cast<std::int64_t>(done));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                writeFailed(done, n < 0 ? errno : EIO);
-            }
-            done += static_cast<std::size_t>(n);
+        const std::size_t done = sys::fullWriteAt(fd_, buffer_.get(), windowLength_, windowStart_);
+        if (done != windowLength_) {
+            writeFailed(done, errno);
         }
         diskLength_ = std::max(diskLength_, windowEnd());
         dirty_ = false;
+        paced(diskLength_);
     }
 
     // The bytes that did not reach the disk are dropped, so that the file,
@@ -501,6 +533,7 @@ private:
     // pacing of the writeback.
     bool kernelCopy_ = true;
     std::unique_ptr<sys::Writeback> writeback_;
+    std::unique_ptr<sys::Landing> landing_;  // last: its descriptor is fd_
 };
 
 // The open files by number (index 0 unused). Constant-initialised, so that
@@ -576,18 +609,33 @@ void CopySpan(int from, int to, std::int64_t count) {
     destination.copyFrom(source, count);
 }
 
-sys::FileId FileIdOf(int number) {
-    const std::optional<sys::FileId> id = sys::idOf(file(number).descriptor());
-    if (!id) {
-        fail("Cannot look at file number " + std::to_string(number), errno);
+void OpenToLand(int number, const std::string& path, mode_t mode) {
+    checkNumber(number);
+    auto& slot = openFiles[static_cast<std::size_t>(number)];
+    if (slot) {
+        fail("File number already open: " + std::to_string(number));
     }
-    return *id;
+    auto landing = std::make_unique<sys::Landing>();
+    if (const int error = landing->open(path, mode)) {
+        fail("Cannot create " + path, error);
+    }
+    slot = std::make_unique<OpenFile>(std::move(landing), path);
 }
 
-std::unique_ptr<sys::DataSync> DataSyncOf(int number) {
-    OpenFile& f = file(number);
-    f.writeOut();
-    return std::make_unique<sys::DataSync>(f.descriptor());
+sys::Landing& LandingOf(int number) {
+    sys::Landing* landing = file(number).landing();
+    if (!landing) {
+        fail("Not a file to land: file number " + std::to_string(number));
+    }
+    return *landing;
+}
+
+sys::PathFacts FactsOf(int number) {
+    const sys::PathFacts facts = sys::whatIsOpen(file(number).descriptor());
+    if (!facts.found()) {
+        fail("Cannot look at file number " + std::to_string(number), facts.error);
+    }
+    return facts;
 }
 
 void Close(int number) {
@@ -615,19 +663,39 @@ std::string Dir(const std::string& path) {
     return std::string(sys::nameAfterLastSeparator(path));
 }
 
-void Kill(const std::string& path) {
+namespace {
+
+// What refuses a delete of `path` other than the system itself: a missing
+// path, a folder, a read-only file (checked here, so that it holds for root
+// too). `what` begins the failure's text.
+void refuseDelete(const std::string& path, const std::string& what) {
     const sys::PathFacts at = sys::whatIsAt(path, sys::Links::DoNotFollow);
     if (!at.found()) {
-        fail("Cannot delete " + path, at.error);
+        fail(what + path, at.error);
     }
     if (at.kind == sys::Kind::Folder) {
-        fail("Cannot delete " + path, EISDIR);
+        fail(what + path, EISDIR);
     }
     if (at.kind != sys::Kind::Link && (at.mode & S_IWUSR) == 0) {
-        fail("Cannot delete " + path, EACCES);
+        fail(what + path, EACCES);
     }
+}
+
+}  // namespace
+
+void Kill(const std::string& path) {
+    refuseDelete(path, "Cannot delete ");
     if (::unlink(path.c_str()) != 0) {
         fail("Cannot delete " + path, errno);
+    }
+}
+
+void CheckReplaceable(const std::string& path) {
+    refuseDelete(path, "Cannot replace ");
+    const std::size_t slash = path.find_last_of(sys::Separator);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        fail("Cannot replace " + path, errno);
     }
 }
 
@@ -649,11 +717,12 @@ std::string SpecialFile(const std::string& path) {
     if (!at.found() || at.kind == sys::Kind::Link || at.kind == sys::Kind::File) {
         return {};
     }
-    return sys::kindOf(at.mode & S_IFMT);
+    return sys::kindInWords(at.kind);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    return sys::whatIsAt(a, sys::Links::Follow).sameFileAs(sys::whatIsAt(b, sys::Links::Follow));
+    const sys::PathFacts first = sys::whatIsAt(a, sys::Links::Follow);
+    return first.found() && sys::whatIsAt(b, sys::Links::Follow).is(first.id);
 }
 
 OpenedFile::~OpenedFile() {
@@ -667,6 +736,13 @@ void OpenedFile::open(const std::string& path, Access access) {
     close();
     const int number = FreeFile();
     Open(number, path, access);
+    number_ = number;
+}
+
+void OpenedFile::openToLand(const std::string& path, mode_t mode) {
+    close();
+    const int number = FreeFile();
+    OpenToLand(number, path, mode);
     number_ = number;
 }
 

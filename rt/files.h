@@ -16,17 +16,23 @@
 // kernel (copy_file_range), with the source's holes left as holes and the
 // destination's writeback paced (sys::Writeback); where the file systems
 // refuse the kernel's copy, through this layer's own reads and writes, with
-// the same result. DataSyncOf makes a written file durable at the end.
+// the same result.
+//
+// A destination is opened to land (OpenToLand): its file has no name until
+// its landing (sys::Landing, LandingOf) gives it one, once its data is on the
+// disk, and whatever the path names stays as it is until then.
 //
 // Every error is an rt::Failure of kind File.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "sys/durable.h"
+#include "sys/landing.h"
+#include "sys/path_query.h"
 
 namespace rt {
 
@@ -81,17 +87,27 @@ std::int64_t Lof(int number);
 // further.
 void CopySpan(int from, int to, std::int64_t count);
 
-// Which file is open under `number` (fstat), still linked or not.
-sys::FileId FileIdOf(int number);
+// Opens under `number`, for reading and writing, a new empty file that is to
+// land as `path`: it has no name until its landing names it, and whatever is
+// at the path stays as it is until then. It gets the permission bits of
+// `mode` less the umask (never set-ID or sticky). Fails when the number is
+// out of range or in use, or the path's folder cannot take the file (it is
+// missing, or a folder holds the name).
+void OpenToLand(int number, const std::string& path, mode_t mode);
 
-// The durable end of a written file: what is buffered is written out now,
-// and the returned sync puts the data on the disk (fdatasync), on any
-// thread, even after the file has been closed.
-std::unique_ptr<sys::DataSync> DataSyncOf(int number);
+// The landing of a file opened with OpenToLand, for the file's end (its
+// data's sync, its name): what is buffered is written out first. Fails for
+// any other file.
+sys::Landing& LandingOf(int number);
+
+// What the file open under `number` is (fstat): its mode, identity, length
+// on the disk and modification time.
+sys::PathFacts FactsOf(int number);
 
 // Writes out what is buffered and closes. Closing a number that is not open
-// does nothing. A failed write-out (a full disk) or close is a failure; the
-// number is free afterwards all the same.
+// does nothing. A file opened to land that has not been named goes. A failed
+// write-out (a full disk) or close is a failure; the number is free
+// afterwards all the same.
 void Close(int number);
 
 // Existence test: the file name part of `path` when something other than a
@@ -110,6 +126,11 @@ std::string SpecialFile(const std::string& path);
 // cannot be deleted: a read-only file (no owner write permission, checked here
 // so that it holds for root too), a folder, a missing path.
 void Kill(const std::string& path);
+
+// Fails, changing nothing, when the file at `path` could not be replaced:
+// where Kill would fail, and where its folder takes no new entries (no write
+// permission).
+void CheckReplaceable(const std::string& path);
 
 // Size in bytes of the file at `path`; a missing file is a failure.
 std::int64_t FileLen(const std::string& path);
@@ -130,6 +151,8 @@ public:
 
     // FreeFile and Open; fails as they do, leaving nothing open.
     void open(const std::string& path, Access access);
+    // FreeFile and OpenToLand; fails as they do, leaving nothing open.
+    void openToLand(const std::string& path, mode_t mode);
     // Close; the number is free afterwards even when it fails.
     void close();
     // The file's number, 0 while none is open.

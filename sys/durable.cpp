@@ -1,9 +1,6 @@
 #include "sys/durable.h"
 
-#include "sys/path_query.h"
-
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,57 +11,13 @@
 #include <mutex>
 #include <thread>
 
+#include "sys/threads.h"
+
 namespace sys {
-
-Faults& faults() {
-    static Faults injected;
-    return injected;
-}
-
-std::optional<FileId> idOf(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        return std::nullopt;
-    }
-    return FileId{st.st_dev, st.st_ino, st.st_nlink > 0};
-}
-
 namespace {
 
-bool names(const PathFacts& at, const FileId& file) {
-    return at.found() && FileId{at.device, at.inode} == file;
-}
-
-}  // namespace
-
-bool stillNamedBy(const std::string& path, const FileId& written) {
-    return written.linked && names(whatIsAt(path, Links::Follow), written);
-}
-
-int writeAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd, bytes + done, size - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return put < 0 ? errno : EIO;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return 0;
-}
-
-bool removeIfSame(const std::string& path, const FileId& created) {
-    if (!names(whatIsAt(path, Links::DoNotFollow), created)) {
-        return false;
-    }
-    return ::unlink(path.c_str()) == 0;
-}
-
-namespace {
+// How often a writer waiting at the bound hands its thread back.
+constexpr std::chrono::milliseconds WaitSlice{10};
 
 int duplicate(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
@@ -72,14 +25,24 @@ int duplicate(int fd) { return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 // The thread that starts, waits for and drops the pieces.
 struct Writeback::Pacer {
-    Pacer(int fd, int sourceFd) : fd(fd), sourceFd(sourceFd), worker([this] { run(); }) {}
+    // Takes over both descriptors (the source's may be -1).
+    Pacer(int fd, int sourceFd, const Faults& injected)
+        : fd(fd), sourceFd(sourceFd), holdAtGate(injected.holdWriteback), worker(startThread([this] { run(); })) {}
     ~Pacer() {
         {
             const std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
         }
         changed.notify_all();
+        if (holdAtGate) {
+            // Held for a test: the file is done with, so the hold ends.
+            writebackGate().open();
+        }
         worker.join();
+        ::close(fd);
+        if (sourceFd >= 0) {
+            ::close(sourceFd);
+        }
     }
 
     void run() {
@@ -92,7 +55,11 @@ struct Writeback::Pacer {
             const std::int64_t end = posted;
             const std::int64_t from = started;
             const std::int64_t waitedBefore = waited;
+            const int source = sourceFd;
             lock.unlock();
+            if (holdAtGate) {
+                writebackGate().pass();
+            }
             ::sync_file_range(fd, from, end - from, SYNC_FILE_RANGE_WRITE);
             // Waiting for what lies Bound behind keeps the device busy with
             // the pieces after it meanwhile.
@@ -103,8 +70,8 @@ struct Writeback::Pacer {
                     fd, waitedBefore, count,
                     SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
                 ::posix_fadvise(fd, waitedBefore, count, POSIX_FADV_DONTNEED);
-                if (sourceFd >= 0) {
-                    ::posix_fadvise(sourceFd, waitedBefore, count, POSIX_FADV_DONTNEED);
+                if (source >= 0) {
+                    ::posix_fadvise(source, waitedBefore, count, POSIX_FADV_DONTNEED);
                 }
             }
             lock.lock();
@@ -115,7 +82,8 @@ struct Writeback::Pacer {
     }
 
     const int fd;
-    const int sourceFd;
+    int sourceFd;  // set once, under the mutex
+    const bool holdAtGate;
     std::mutex mutex;
     std::condition_variable changed;
     std::int64_t posted = 0;   // written up to here, as the writer said
@@ -125,38 +93,100 @@ struct Writeback::Pacer {
     std::thread worker;  // last: starts once everything above is in place
 };
 
-Writeback::Writeback(int fd, int sourceFd) : fd_(duplicate(fd)), sourceFd_(duplicate(sourceFd)) {}
+Writeback::Writeback(int fd) : fd_(fd), faults_(faults()) {}
 
-Writeback::~Writeback() {
-    pacer_.reset();
-    for (const int fd : {fd_, sourceFd_}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+Writeback::~Writeback() = default;
+
+void Writeback::dropAlso(int sourceFd) {
+    if (sourceFd_ >= 0 || sourceFd < 0) {
+        return;
+    }
+    sourceFd_ = sourceFd;
+    if (pacer_) {
+        const int copy = duplicate(sourceFd);
+        const std::lock_guard<std::mutex> lock(pacer_->mutex);
+        pacer_->sourceFd = copy;
     }
 }
 
+void Writeback::whileWaiting(std::function<bool()> keepWaiting) { keepWaiting_ = std::move(keepWaiting); }
+
 void Writeback::written(std::int64_t end) {
-    if (end - posted_ < Piece || fd_ < 0) {
+    if (end - posted_ < Piece || fd_ < 0 || unpaced_) {
         return;
     }
+    post(end, true);
+}
+
+void Writeback::startRest(std::int64_t end) {
+    if (end <= posted_ || fd_ < 0) {
+        return;
+    }
+    if (pacer_) {
+        post(end, false);
+        return;
+    }
+    ::sync_file_range(fd_, posted_, end - posted_, SYNC_FILE_RANGE_WRITE);
+    posted_ = end;
+}
+
+void Writeback::post(std::int64_t end, bool wait) {
     if (!pacer_) {
-        try {
-            pacer_ = std::make_unique<Pacer>(fd_, sourceFd_);
-        } catch (const std::exception&) {
+        const int fd = duplicate(fd_);
+        const int source = duplicate(sourceFd_);
+        if (fd >= 0) {
+            try {
+                pacer_ = std::make_unique<Pacer>(fd, source, faults_);
+            } catch (const std::exception&) {
+            }
+        }
+        if (!pacer_) {
             // Without a thread, the kernel paces the writes by itself.
-            ::close(fd_);
-            fd_ = -1;
+            for (const int copy : {fd, source}) {
+                if (copy >= 0) {
+                    ::close(copy);
+                }
+            }
+            unpaced_ = true;
             return;
         }
     }
     std::unique_lock<std::mutex> lock(pacer_->mutex);
     pacer_->posted = posted_ = end;
     pacer_->changed.notify_all();
-    pacer_->changed.wait(lock, [&] { return end - pacer_->waited <= Bound + 2 * Piece; });
+    if (!wait) {
+        return;
+    }
+    const auto below = [&] { return end - pacer_->waited <= Bound + 2 * Piece; };
+    if (!keepWaiting_) {
+        pacer_->changed.wait(lock, below);
+        return;
+    }
+    while (!pacer_->changed.wait_for(lock, WaitSlice, below)) {
+        lock.unlock();
+        const bool goOn = keepWaiting_();
+        lock.lock();
+        if (!goOn) {
+            return;
+        }
+    }
 }
 
-DataSync::DataSync(int fd) : fd_(::fcntl(fd, F_DUPFD_CLOEXEC, 0)), faults_(faults()) {
+int syncData(int fd, const Faults& injected) {
+    int error = 0;
+    while (::fdatasync(fd) != 0) {
+        if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    if (injected.holdSyncs) {
+        syncGate().pass();
+    }
+    return error != 0 ? error : injected.syncError;
+}
+
+DataSync::DataSync(int fd) : fd_(duplicate(fd)), faults_(faults()) {
     if (fd_ < 0) {
         error_ = errno;
     }
@@ -168,19 +198,6 @@ DataSync::~DataSync() {
     }
 }
 
-int DataSync::run() {
-    if (fd_ < 0) {
-        return error_;
-    }
-    while (::fdatasync(fd_) != 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    if (faults_.syncDelayMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(faults_.syncDelayMs));
-    }
-    return faults_.syncError;
-}
+int DataSync::run() { return fd_ < 0 ? error_ : syncData(fd_, faults_); }
 
 }  // namespace sys

@@ -1,11 +1,11 @@
 #include "sys/path_query.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 
 namespace sys {
-namespace {
 
 Kind kindOfMode(mode_t mode) {
     switch (mode & S_IFMT) {
@@ -27,29 +27,60 @@ Kind kindOfMode(mode_t mode) {
     }
 }
 
-}  // namespace
+const char* kindInWords(Kind kind) {
+    switch (kind) {
+    case Kind::File:
+        return "a regular file";
+    case Kind::Folder:
+        return "a folder";
+    case Kind::Link:
+        return "a link";
+    case Kind::Pipe:
+        return "a named pipe";
+    case Kind::Device:
+        return "a device";
+    case Kind::Socket:
+        return "a socket";
+    case Kind::None:
+    case Kind::Other:
+        break;
+    }
+    return "an unknown kind of file";
+}
 
 bool PathFacts::absent() const { return kind == Kind::None && (error == ENOENT || error == ENOTDIR); }
 
-bool PathFacts::sameFileAs(const PathFacts& other) const {
-    return found() && other.found() && device == other.device && inode == other.inode;
-}
+namespace {
 
-PathFacts whatIsAt(const std::string& path, Links links) {
+PathFacts factsOf(int looked, const struct stat& status) {
     PathFacts facts;
-    struct stat status {};
-    const int looked =
-        links == Links::Follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status);
     if (looked != 0) {
         facts.error = errno;
         return facts;
     }
     facts.kind = kindOfMode(status.st_mode);
     facts.mode = status.st_mode;
-    facts.device = status.st_dev;
-    facts.inode = status.st_ino;
+    facts.id = FileId{status.st_dev, status.st_ino, status.st_nlink > 0};
     facts.size = status.st_size;
+    facts.modified = status.st_mtim;
     return facts;
+}
+
+}  // namespace
+
+PathFacts whatIsAt(const std::string& path, Links links) {
+    return whatIsAt(AT_FDCWD, path, links);
+}
+
+PathFacts whatIsAt(int folder, const std::string& name, Links links) {
+    struct stat status {};
+    const int flags = links == Links::Follow ? 0 : AT_SYMLINK_NOFOLLOW;
+    return factsOf(::fstatat(folder, name.c_str(), &status, flags), status);
+}
+
+PathFacts whatIsOpen(int fd) {
+    struct stat status {};
+    return factsOf(::fstat(fd, &status), status);
 }
 
 }  // namespace sys

@@ -11,22 +11,6 @@
 
 namespace sys {
 
-const char* kindOf(mode_t type) {
-    switch (type) {
-    case S_IFDIR:
-        return "a folder";
-    case S_IFIFO:
-        return "a named pipe";
-    case S_IFCHR:
-    case S_IFBLK:
-        return "a device";
-    case S_IFSOCK:
-        return "a socket";
-    default:
-        return "an unknown kind of file";
-    }
-}
-
 namespace {
 
 // Refused for its type: what is at the path is no regular file.
@@ -75,7 +59,7 @@ std::string describeOpenFailure(const OpenResult& result) {
     if (result.error != 0) {
         return std::strerror(result.error);
     }
-    return std::string("not a regular file but ") + kindOf(result.type);
+    return std::string("not a regular file but ") + kindInWords(kindOfMode(result.type));
 }
 
 }  // namespace sys

@@ -26,10 +26,6 @@ struct OpenResult {
 // file is refused: fd is -1, error 0 and type tells what it is.
 OpenResult openRegularFile(const char* path, int flags, mode_t mode = 0666);
 
-// What kind of file the type bits (S_IFMT) name, in words: "a folder", "a
-// named pipe", "a device", "a socket".
-const char* kindOf(mode_t type);
-
 // Why an open failed, in words: the system's message, or what kind of file
 // it was ("a folder", "a named pipe", ...), for messages and the log.
 std::string describeOpenFailure(const OpenResult& result);

@@ -1,6 +1,7 @@
 #include "terminal/expand_cli.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,15 +9,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lz/lz.h"
-#include "sys/durable.h"
+#include "sys/landing.h"
 #include "sys/path_name.h"
 #include "sys/path_query.h"
 #include "sys/regular_file.h"
+#include "sys/write_all.h"
 #include "terminal/messages.h"
 #include "terminal/names.h"
 #include "terminal/pending_file.h"
@@ -95,8 +99,8 @@ public:
                 fields += "\t" + scriptField(to_);
             }
             fields += "\n";
-            if (const int error = sys::writeAll(STDOUT_FILENO, fields.data(), fields.size())) {
-                outputError_ = outputError_ != 0 ? outputError_ : error;
+            if (sys::fullWrite(STDOUT_FILENO, fields.data(), fields.size()) != fields.size()) {
+                outputError_ = outputError_ != 0 ? outputError_ : errno;
             }
         } else if (shown_) {
             write("\r\033[K" + line(readableSize(bytes)) + "\n");
@@ -253,6 +257,9 @@ public:
         if (o_.test) {
             return test(began);
         }
+        // A file-size limit makes a write fail with EFBIG, told like any
+        // failed write, rather than end the program unannounced.
+        ::signal(SIGXFSZ, SIG_IGN);
         if (!o_.toStdout) {
             const std::string folder = o_.directory.value_or(".");
             folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -260,16 +267,17 @@ public:
                 say("farvelo: cartella '" + printable(folder) + "': " + systemReason(errno));
                 return ExitFailed;
             }
-            removePendingFileOnInterrupt();
+            pending_.emplace(folder_);
+            endAtOnceOnInterrupt();
         }
-        std::size_t failed = 0;
         for (std::size_t i = 0; i < o_.files.size(); ++i) {
             if (!expand(i)) {
-                ++failed;
+                ++failed_;
             }
         }
-        progress_.whole(failed, began);
-        return failed == 0 ? ExitDone : ExitFailed;
+        landPending();
+        progress_.whole(failed_, began);
+        return failed_ == 0 ? ExitDone : ExitFailed;
     }
 
     // The first failure to write a verbose line on standard output, 0 when
@@ -306,6 +314,13 @@ private:
         return restored.name;
     }
 
+    // What the output folder's name is shown as.
+    std::string shownName(const std::string& name) const {
+        return o_.directory ? *o_.directory + "/" + name : name;
+    }
+
+    // Expands one input into a file that waits, unnamed, for the landing of
+    // its batch. False once its failure has been told.
     bool expand(std::size_t index) {
         const std::string& file = o_.files[index];
         Opened opened;
@@ -320,17 +335,27 @@ private:
         if (!name) {
             return false;
         }
-        const std::string shown = o_.directory ? *o_.directory + "/" + *name : *name;
+        const std::string shown = shownName(*name);
+        // A name this run has given is never given again, --force or not:
+        // the second input would replace the first one's file.
+        if (pending_->holds(*name)) {
+            landPending();
+        }
+        if (const auto first = landed_.find(*name); first != landed_.end()) {
+            failure(file, "'" + printable(shown) + "' è già il file espanso da '" +
+                              printable(o_.files[first->second]) + "' in questa esecuzione: non si sostituisce");
+            return false;
+        }
         // Nothing is replaced without --force, and never the compressed file
         // itself, nor a folder.
-        struct stat existing {};
-        if (::fstatat(folder_, name->c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (existing.st_dev == opened.source.st_dev && existing.st_ino == opened.source.st_ino) {
+        const sys::PathFacts existing = sys::whatIsAt(folder_, *name, sys::Links::DoNotFollow);
+        if (existing.found()) {
+            if (existing.is(sys::FileId{opened.source.st_dev, opened.source.st_ino})) {
                 failure(file, "il file espanso '" + printable(shown) +
                                   "' sarebbe il file compresso stesso: usare --name o --directory");
                 return false;
             }
-            if (S_ISDIR(existing.st_mode)) {
+            if (existing.kind == sys::Kind::Folder) {
                 failure(file, "'" + printable(shown) + "' è una cartella");
                 return false;
             }
@@ -340,18 +365,31 @@ private:
             }
         }
 
-        PendingFile pending(folder_);
-        if (const int error = pending.create(*name)) {
+        // The expanded file takes the compressed file's permission bits and
+        // time; one read from a pipe gets those of a new file.
+        const bool fromFile = S_ISREG(opened.source.st_mode);
+        auto landing = std::make_unique<sys::Landing>();
+        const mode_t mode = fromFile ? opened.source.st_mode : 0666;
+        int error = landing->open(folder_, *name, mode);
+        if (error == EMFILE && !pending_->empty()) {
+            // The files waiting hold descriptors: they land first.
+            landPending();
+            error = landing->open(folder_, *name, mode);
+        }
+        if (error != 0) {
             failure(file, "impossibile creare il file in '" + printable(o_.directory.value_or(".")) +
                               "': " + systemReason(error));
             return false;
         }
+        if (fromFile) {
+            landing->keepTime(opened.source.st_mtim);
+        }
         progress_.start(index, file, shown, opened.facts.expandedLength);
         std::optional<std::string> fault;
-        std::vector<std::uint8_t>& chunk = chunk_;
+        std::uint64_t written = 0;
         for (;;) {
-            const std::int32_t got = lz::LZRead(opened.handle.get(), reinterpret_cast<char*>(chunk.data()),
-                                                std::int32_t(chunk.size()));
+            const std::int32_t got = lz::LZRead(opened.handle.get(), reinterpret_cast<char*>(chunk_.data()),
+                                                std::int32_t(chunk_.size()));
             if (got < 0) {
                 fault = readerReason();
                 break;
@@ -359,41 +397,70 @@ private:
             if (got == 0) {
                 break;
             }
-            if (const int error = pending.write(chunk.data(), std::size_t(got))) {
-                fault = "scrittura di '" + printable(shown) + "' non riuscita: " + systemReason(error);
+            const std::size_t put = landing->write(chunk_.data(), std::size_t(got));
+            written += put;
+            if (put != std::size_t(got)) {
+                fault = "scrittura di '" + printable(shown) + "' non riuscita: " + systemReason(errno);
                 break;
             }
-            progress_.update(pending.written());
+            progress_.update(written);
         }
-        if (!fault) {
-            if (const int error = pending.commit(*name, o_.force)) {
-                fault = pending.named()
-                            ? "'" + printable(shown) +
-                                  "' ha il suo nome, ma la cartella non è sul disco: " + systemReason(error)
-                        : error == EEXIST
-                            ? "'" + printable(shown) + "' è comparso nel frattempo: non è stato sostituito"
-                            : "impossibile salvare '" + printable(shown) + "': " + systemReason(error);
-                failure(file, *fault);
-                return false;
-            }
-            progress_.finish(pending.written());
-            return true;
-        }
-        if (!o_.keepPartial) {
-            pending.discard();
+        if (fault && !o_.keepPartial) {
+            landing->abandon();
             failure(file, *fault + "; nessun file scritto");
             return false;
         }
-        const std::string partial = *name + PartialSuffix;
-        const std::uint64_t kept = pending.written();
-        if (const int error = pending.commit(partial, o_.force)) {
-            failure(file, *fault + "; la parte espansa non si è potuta tenere in '" + printable(partial) +
-                              "': " + systemReason(error));
-        } else {
-            failure(file, *fault + "; i " + std::to_string(kept) + " byte espansi sono in '" +
-                              printable(o_.directory ? *o_.directory + "/" + partial : partial) + "'");
+        // Whole, or what a damaged file gave (--keep-partial): it lands with
+        // the batch.
+        PendingFiles::File pending;
+        pending.landing = std::move(landing);
+        pending.name = fault ? *name + PartialSuffix : *name;
+        pending.replace = o_.force;
+        pending.input = index;
+        pending.bytes = written;
+        pending.fault = fault;
+        pending_->add(std::move(pending));
+        if (pending_->full()) {
+            landPending();
         }
-        return false;
+        return true;
+    }
+
+    // Lands the files waiting, and tells how each ended.
+    void landPending() {
+        if (!pending_ || pending_->empty()) {
+            return;
+        }
+        for (const PendingFiles::File& landed : pending_->land()) {
+            const std::string& file = o_.files[landed.input];
+            const std::string shown = shownName(landed.name);
+            if (landed.named) {
+                landed_.emplace(landed.name, landed.input);
+            }
+            if (landed.fault) {
+                // A damaged file: its failure, and where what it gave went.
+                ++failed_;
+                if (landed.named) {
+                    failure(file, *landed.fault + "; i " + std::to_string(landed.bytes) + " byte espansi sono in '" +
+                                      printable(shown) + "'");
+                } else {
+                    failure(file, *landed.fault + "; la parte espansa non si è potuta tenere in '" +
+                                      printable(landed.name) + "': " + systemReason(landed.error));
+                }
+                continue;
+            }
+            if (landed.error == 0) {
+                progress_.start(landed.input, file, shown, std::int64_t(landed.bytes));
+                progress_.finish(landed.bytes);
+                continue;
+            }
+            ++failed_;
+            failure(file, landed.named ? "'" + printable(shown) + "' ha il suo nome, ma la cartella non è sul disco: " +
+                                             systemReason(landed.error)
+                          : landed.error == EEXIST
+                              ? "'" + printable(shown) + "' è comparso nel frattempo: non è stato sostituito"
+                              : "impossibile salvare '" + printable(shown) + "': " + systemReason(landed.error));
+        }
     }
 
     bool toStdout(const std::string& file, Opened& opened) {
@@ -407,8 +474,8 @@ private:
             if (got == 0) {
                 return true;
             }
-            if (const int error = sys::writeAll(STDOUT_FILENO, chunk_.data(), std::size_t(got))) {
-                failure(file, "scrittura sullo standard output non riuscita: " + systemReason(error));
+            if (sys::fullWrite(STDOUT_FILENO, chunk_.data(), std::size_t(got)) != std::size_t(got)) {
+                failure(file, "scrittura sullo standard output non riuscita: " + systemReason(errno));
                 return false;
             }
         }
@@ -500,8 +567,8 @@ private:
             }
             text += "\n";
         }
-        if (const int error = sys::writeAll(STDOUT_FILENO, text.data(), text.size())) {
-            say("farvelo: scrittura sullo standard output non riuscita: " + systemReason(error));
+        if (sys::fullWrite(STDOUT_FILENO, text.data(), text.size()) != text.size()) {
+            say("farvelo: scrittura sullo standard output non riuscita: " + systemReason(errno));
             return ExitFailed;
         }
         return failed ? ExitFailed : ExitDone;
@@ -510,6 +577,9 @@ private:
     const Options& o_;
     Progress progress_;
     int folder_ = -1;
+    std::optional<PendingFiles> pending_;           // the files waiting to land in the folder
+    std::map<std::string, std::size_t> landed_;   // the names given in this run, with their inputs
+    std::size_t failed_ = 0;
     std::vector<std::uint8_t> chunk_ = std::vector<std::uint8_t>(ChunkSize);
 };
 
@@ -522,7 +592,7 @@ int run(const CommandLine& line, const std::string& help, const std::string& ver
     }
     if (line.help || line.version) {
         const std::string& text = line.help ? help : version;
-        return sys::writeAll(STDOUT_FILENO, text.data(), text.size()) == 0 ? ExitDone : ExitFailed;
+        return sys::fullWrite(STDOUT_FILENO, text.data(), text.size()) == text.size() ? ExitDone : ExitFailed;
     }
     const Options options(line);
     Run run(options);

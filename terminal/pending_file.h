@@ -1,60 +1,75 @@
-// An expanded file on its way to its name: written under a temporary name in
-// the destination folder, and given its final name only once it is complete
-// and on the disk. An interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE) removes the
-// temporary file before the program ends, so no partial file is ever left
-// under a name a user would take for the expanded one.
+// Expanded files on their way to their names, landed in batches.
+//
+// Each file is written into a file with no name in the destination folder
+// (sys::Landing), its writeback started as it is written. The files wait in
+// a batch; landing the batch syncs every file's data (in a child process, so
+// that an interrupt ends the program at once: no signal stops a sync in
+// progress, nor can a process end before such a call has returned), names
+// each file whose data is on the disk, and then syncs the folder once. Many small files so cost one
+// pass of the disk, not two waits each, and no name comes before its data is
+// durable. An interrupt leaves nothing: an unnamed file goes with the
+// process, and the handlers remove the hidden files of a file system that
+// has no unnamed ones.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "sys/durable.h"
+#include "sys/landing.h"
 
 namespace terminal {
 
-// Installs the interrupt handlers once; they remove the pending temporary
-// file, if any, and end the program with the signal's own status.
-void removePendingFileOnInterrupt();
+// Installs the interrupt handlers (SIGINT, SIGTERM, SIGHUP, SIGPIPE) once,
+// for those the caller has not chosen to ignore: they remove the hidden
+// files of the landings not yet named and end the program at once, with the
+// signal's own status.
+void endAtOnceOnInterrupt();
 
-class PendingFile {
+class PendingFiles {
 public:
-    // `folder` is an open descriptor of the destination folder; it must
-    // outlive this object.
-    explicit PendingFile(int folder) : folder_(folder) {}
-    ~PendingFile() { discard(); }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
+    // A file waiting for its landing, and then how it ended.
+    struct File {
+        std::unique_ptr<sys::Landing> landing;
+        std::string name;  // the name it lands as, in the folder
+        bool replace = false;
+        std::size_t input = 0;    // which of the run's inputs it comes from
+        std::uint64_t bytes = 0;  // its length
+        // What went wrong with the input, when this is what a damaged file gave.
+        std::optional<std::string> fault;
+        // After the landing: 0, or the errno value of the step that failed;
+        // named tells whether it had got its name (the folder's sync failed).
+        int error = 0;
+        bool named = false;
+    };
 
-    // Creates the temporary file, a new file with the mode a new file gets,
-    // named after `name` and hidden. Gives 0 or the errno value.
-    int create(const std::string& name);
+    // A batch lands once it holds this many files, or this many bytes (the
+    // writeback's bound), so that its dirty data stays bounded too.
+    static constexpr std::size_t MaxFiles = 128;
+    static constexpr std::uint64_t MaxBytes = sys::Writeback::Bound;
 
-    // Writes all `size` bytes; gives 0 or the errno value. Starts the disk's
-    // writing as it goes, so that the wait for the disk at the end is short.
-    int write(const std::uint8_t* data, std::size_t size);
+    // `folder` is the open destination folder; it must outlive this object.
+    explicit PendingFiles(int folder) : folder_(folder) {}
 
-    // Waits until the data is on the disk, closes the file and gives it
-    // `name` in the folder: when `replace`, in place of a file of that name;
-    // otherwise EEXIST if one has appeared meanwhile. Then waits until the
-    // folder's entry is on the disk. Gives 0 or the errno value; on failure
-    // the temporary file is removed, unless it already has its name (named()).
-    int commit(const std::string& name, bool replace);
-    // Whether commit() gave the file its name.
-    bool named() const { return named_; }
+    // Takes a file whose bytes have all been written.
+    void add(File file);
+    bool full() const { return files_.size() >= MaxFiles || bytes_ >= MaxBytes; }
+    bool empty() const { return files_.empty(); }
+    // Whether a file waiting lands as `name`.
+    bool holds(const std::string& name) const;
 
-    // Removes the temporary file, if there is one.
-    void discard();
-
-    std::uint64_t written() const { return written_; }
+    // Lands the batch and gives its files, in the order they came, each with
+    // how it ended; the batch is empty afterwards.
+    std::vector<File> land();
 
 private:
     int folder_;
-    int fd_ = -1;
-    std::string temporary_;
-    std::uint64_t written_ = 0;
-    bool named_ = false;
-    std::uint64_t flushedTo_ = 0;  // the disk's writing has been started up to here
+    std::vector<File> files_;
+    std::uint64_t bytes_ = 0;
 };
 
 }  // namespace terminal

@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -26,8 +26,9 @@
 
 #include "platform/msgbox.h"
 #include "rt/files.h"
-#include "sys/durable.h"
+#include "sys/faults.h"
 #include "tests/support/files.h"
+#include "tests/support/injected_faults.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/unprivileged.h"
 #include "tests/support/window_fixture.h"
@@ -243,14 +244,16 @@ TEST_P(CopySizes, CopiesByteForByteAndDrawsEachNewPercentage) {
 INSTANTIATE_TEST_SUITE_P(Table, CopySizes, testing::ValuesIn(sizeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The faults that a test injects into the file layer, for its span.
-class InjectedFaults {
-public:
-    explicit InjectedFaults(const sys::Faults& faults) { sys::faults() = faults; }
-    ~InjectedFaults() { sys::faults() = {}; }
-    InjectedFaults(const InjectedFaults&) = delete;
-    InjectedFaults& operator=(const InjectedFaults&) = delete;
-};
+using testsupport::InjectedFaults;
+
+// The names in a folder, hidden ones included.
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
 
 // The bar's values as the plain block loop draws them: 1024-byte blocks, the
 // share written taken upward, drawn when it changes; then the two resets.
@@ -323,39 +326,48 @@ INSTANTIATE_TEST_SUITE_P(Table, CopySpans, testing::ValuesIn(spanCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A fault underneath: a span that fails midway (in the kernel's copy and in
-// the layer's own), and a final sync that fails. The failure message, one
-// line in the log with the cause, what was written kept, no "Fine".
+// the layer's own), and a final sync that fails; into a new name and over an
+// old destination after "Sì". The failure message, one line in the log with
+// the cause, no "Fine", and the destination as it was: nothing new under its
+// name, the old file byte for byte, nothing else in the folder.
 struct FaultCase {
     const char* name;
     sys::Faults faults;
     const char* cause;
-    bool complete;  // the whole source reached the destination
+    bool whole;  // the whole source was written before the fault
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-class CopyFaults : public CopyTest, public testing::WithParamInterface<FaultCase> {};
+class CopyFaults : public CopyTest, public testing::WithParamInterface<std::tuple<FaultCase, bool>> {};
 
-TEST_P(CopyFaults, ShowTheFailureAndKeepWhatWasWritten) {
-    const FaultCase& c = GetParam();
+TEST_P(CopyFaults, ShowTheFailureAndLeaveTheDestinationAsItWas) {
+    const auto& [c, replacing] = GetParam();
     const std::string data = randomBytes(3 << 20, 22);
     writeFile(path("source.bin"), data);
+    if (replacing) {
+        writeFile(path("copy.bin"), "old content");
+    }
+    const std::set<std::string> before = namesIn(dir);
     std::vector<std::string> logged;
     const testsupport::LogCapture log(logged);
-    answers({QMessageBox::Ok});
+    if (replacing) {
+        answers({QMessageBox::Yes, QMessageBox::Ok});
+    } else {
+        answers({QMessageBox::Ok});
+    }
     {
         const InjectedFaults faults(c.faults);
         copy(path("source.bin"), path("copy.bin"));
     }
 
-    ASSERT_EQ(boxes.size(), 1u);
-    expectFailureBox(boxes[0]);
-    const std::string kept = readFile(path("copy.bin"));
-    if (c.complete) {
-        EXPECT_TRUE(kept == data);
-    } else {
-        EXPECT_EQ(kept.size(), static_cast<std::size_t>(c.faults.failCopyAt));
-        EXPECT_TRUE(kept == data.substr(0, kept.size())) << "the destination holds a prefix of the source";
+    ASSERT_EQ(boxes.size(), replacing ? 2u : 1u);
+    expectFailureBox(boxes.back());
+    EXPECT_EQ(namesIn(dir), before) << "nothing new in the folder";
+    if (replacing) {
+        EXPECT_EQ(readFile(path("copy.bin")), "old content");
+    }
+    if (!c.whole) {
         ASSERT_GE(drawn.size(), 2u);
         EXPECT_LT(drawn[drawn.size() - 2], 100) << "the bar stopped where the copy did";
     }
@@ -367,19 +379,23 @@ TEST_P(CopyFaults, ShowTheFailureAndKeepWhatWasWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CopyFaults,
-    testing::Values(FaultCase{"span_fails_in_the_kernel",
-                              {.failCopyAt = (1 << 20) + 333, .copyError = EIO},
-                              std::strerror(EIO),
-                              false},
-                    FaultCase{"span_fails_in_the_buffers",
-                              {.refuseKernelCopy = true, .failCopyAt = (1 << 20) + 333, .copyError = EIO},
-                              std::strerror(EIO),
-                              false},
-                    FaultCase{"sync_fails_with_an_io_error", {.syncError = EIO}, std::strerror(EIO), true},
-                    FaultCase{"sync_finds_the_disk_full", {.syncError = ENOSPC}, std::strerror(ENOSPC), true},
-                    FaultCase{
-                        "sync_finds_the_quota_exceeded", {.syncError = EDQUOT}, std::strerror(EDQUOT), true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(FaultCase{"span_fails_in_the_kernel",
+                                  {.failCopyAt = (1 << 20) + 333, .copyError = EIO},
+                                  std::strerror(EIO),
+                                  false},
+                        FaultCase{"span_fails_in_the_buffers",
+                                  {.refuseKernelCopy = true, .failCopyAt = (1 << 20) + 333, .copyError = EIO},
+                                  std::strerror(EIO),
+                                  false},
+                        FaultCase{"sync_fails_with_an_io_error", {.syncError = EIO}, std::strerror(EIO), true},
+                        FaultCase{"sync_finds_the_disk_full", {.syncError = ENOSPC}, std::strerror(ENOSPC), true},
+                        FaultCase{"sync_finds_the_quota_exceeded", {.syncError = EDQUOT}, std::strerror(EDQUOT),
+                                  true}),
+        testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_replacing" : "_new_name");
+    });
 
 struct MissingCase {
     const char* name;
@@ -753,12 +769,15 @@ TEST_F(CopyTest, WildcardsInTheDestinationMeanThemselves) {
 }
 
 // A disk that fills during the copy: a real small one where this user may
-// mount it, and everywhere a file-size limit, which gives the same short write.
-class FullDisk : public CopyTest, public testing::WithParamInterface<const char*> {};
+// mount it, and everywhere a file-size limit, which gives the same short
+// write (the program ignores the signal the limit raises, so the write
+// fails instead of ending it); into a new name and over an old destination.
+class FullDisk : public CopyTest, public testing::WithParamInterface<std::tuple<const char*, bool>> {};
 
-TEST_P(FullDisk, ShowsTheFailureAndKeepsTheBlocksWritten) {
-    const bool tmpfs = std::string(GetParam()) == "small_tmpfs";
-    std::string destination = path("copy.bin");
+TEST_P(FullDisk, ShowsTheFailureAndLeavesTheDestinationAsItWas) {
+    const bool tmpfs = std::string(std::get<0>(GetParam())) == "small_tmpfs";
+    const bool replacing = std::get<1>(GetParam());
+    fs::path folder = dir;
     if (tmpfs) {
         fs::create_directory(path("small"));
         if (::mount("tmpfs", path("small").c_str(), "tmpfs", 0, "size=1m") != 0) {
@@ -766,17 +785,25 @@ TEST_P(FullDisk, ShowsTheFailureAndKeepsTheBlocksWritten) {
                          << "): the file-size limit row covers the same short write";
         }
         mounted = path("small");
-        destination = path("small/copy.bin");
+        folder = path("small");
     }
+    const std::string destination = (folder / "copy.bin").string();
     const std::string data = randomBytes(3 << 20, 10);
     writeFile(path("source.bin"), data);
+    if (replacing) {
+        writeFile(destination, "old content");
+    }
+    const std::set<std::string> before = namesIn(folder);
     std::vector<std::string> logged;
     const testsupport::LogCapture log(logged);
 
-    answers({QMessageBox::Ok});
+    if (replacing) {
+        answers({QMessageBox::Yes, QMessageBox::Ok});
+    } else {
+        answers({QMessageBox::Ok});
+    }
     rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     if (!tmpfs) {
         rlimit limited = saved;
         limited.rlim_cur = 1 << 20;
@@ -784,15 +811,14 @@ TEST_P(FullDisk, ShowsTheFailureAndKeepsTheBlocksWritten) {
     }
     copy(path("source.bin"), destination);
     ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
 
-    ASSERT_EQ(boxes.size(), 1u);
-    expectFailureBox(boxes[0]);
-    EXPECT_EQ(boxes[0].nextFreeFile, 3) << "both files are closed after the message";
-    const std::string kept = readFile(destination);
-    EXPECT_GT(kept.size(), 0u);
-    EXPECT_LE(kept.size(), 1u << 20);
-    EXPECT_TRUE(kept == data.substr(0, kept.size())) << "the destination holds a prefix of the source";
+    ASSERT_EQ(boxes.size(), replacing ? 2u : 1u);
+    expectFailureBox(boxes.back());
+    EXPECT_EQ(boxes.back().nextFreeFile, 3) << "both files are closed after the message";
+    EXPECT_EQ(namesIn(folder), before) << "nothing new in the folder";
+    if (replacing) {
+        EXPECT_EQ(readFile(destination), "old content");
+    }
     // The bar stopped where the copy did; only the command reset it.
     ASSERT_GE(drawn.size(), 2u);
     EXPECT_GT(drawn[drawn.size() - 2], 0);
@@ -806,8 +832,11 @@ TEST_P(FullDisk, ShowsTheFailureAndKeepsTheBlocksWritten) {
         << logged[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FullDisk, testing::Values("small_tmpfs", "file_size_limit"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Table, FullDisk, testing::Combine(testing::Values("small_tmpfs", "file_size_limit"), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "_replacing" : "_new_name");
+                         });
 
 // A sparse source of more than 2 GiB, data at both ends and in the middle:
 // copied exactly, its holes left holes (in the kernel's copy and in the
@@ -1048,27 +1077,31 @@ TEST_F(CopyTest, KeysAndClicksDuringTheBlockLoopWaitForTheEndOfTheCopy) {
 }
 
 // "&Annulla" gets through the held input: the copy stops after its current
-// span, removes the partial destination it created (one line in the log),
-// shows nothing, and the window closes. A destination that the path no
-// longer names is left alone.
+// span, shows nothing and logs nothing, leaves the destination as it was
+// (nothing under a new name, the old file after "Sì"), and the window
+// closes. A file that another program puts at the name meanwhile is left
+// alone.
 struct AnnullaCase {
     const char* name;
     bool key;
-    bool replaced;  // the path names another file when the close comes
+    bool replacing;  // an old destination, answered "Sì"
+    bool another;    // another program puts a file at the name before the close
 };
 
 void PrintTo(const AnnullaCase& c, std::ostream* os) { *os << c.name; }
 
 class AnnullaDuringTheLoop : public CopyTest, public testing::WithParamInterface<AnnullaCase> {};
 
-TEST_P(AnnullaDuringTheLoop, EndsTheCopyAfterItsSpanRemovesItThenCloses) {
+TEST_P(AnnullaDuringTheLoop, EndsTheCopyAfterItsSpanLeavingTheDestinationThenCloses) {
     const AnnullaCase& c = GetParam();
     writeLongSource(path("source.bin"), 512u << 20);
+    if (c.replacing) {
+        writeFile(path("copy.bin"), "old content");
+    }
     std::vector<std::string> logged;
     const testsupport::LogCapture log(logged);
     const DuringTheLoop input(w(), drawn, [this, &c] {
-        if (c.replaced) {
-            fs::remove(path("copy.bin"));
+        if (c.another) {
             writeFile(path("copy.bin"), "another file");
         }
         if (c.key) {
@@ -1077,107 +1110,159 @@ TEST_P(AnnullaDuringTheLoop, EndsTheCopyAfterItsSpanRemovesItThenCloses) {
             QTest::mouseClick(w().Cancel, Qt::LeftButton);
         }
     });
-    answers({});
+    if (c.replacing) {
+        answers({QMessageBox::Yes});
+    } else {
+        answers({});
+    }
 
     copy(path("source.bin"), path("copy.bin"));
 
     ASSERT_TRUE(input.sent);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(boxes.size(), c.replacing ? 1u : 0u) << "nothing but the question";
     EXPECT_LT(input.atPercent, 100);
-    if (c.replaced) {
+    if (c.another) {
         EXPECT_EQ(readFile(path("copy.bin")), "another file");
+    } else if (c.replacing) {
+        EXPECT_EQ(readFile(path("copy.bin")), "old content");
     } else {
-        EXPECT_FALSE(fs::exists(path("copy.bin"))) << "the partial destination is removed";
+        EXPECT_FALSE(fs::exists(path("copy.bin"))) << "nothing of the copy is left";
     }
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find(path("copy.bin")), std::string::npos) << logged[0];
-    EXPECT_NE(logged[0].find(c.replaced ? "left alone" : "removed"), std::string::npos) << logged[0];
+    const std::set<std::string> left{"source.bin", "copy.bin"};
+    EXPECT_EQ(namesIn(dir), c.another || c.replacing ? left : std::set<std::string>{"source.bin"});
+    EXPECT_TRUE(logged.empty()) << logged.front();
     EXPECT_NE(w().Label3->text(), Ending);
     EXPECT_EQ(rt::FreeFile(), 1) << "a file was left open";
     EXPECT_TRUE(QTest::qWaitFor([this] { return !w().isVisible(); }, 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AnnullaDuringTheLoop,
-                         testing::Values(AnnullaCase{"access_key", true, false},
-                                         AnnullaCase{"click", false, false},
-                                         AnnullaCase{"path_names_another_file", false, true}),
+                         testing::Values(AnnullaCase{"access_key", true, false, false},
+                                         AnnullaCase{"click", false, false, false},
+                                         AnnullaCase{"click_replacing", false, true, false},
+                                         AnnullaCase{"another_file_appears_at_the_name", false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// While the final sync runs (here made to last 5 s), the bar stays at 100
-// and the animation plays; a close then ends the job at once, without
-// waiting for the disk: the copy is whole and kept, and nothing claims that
-// it ended.
-TEST_F(CopyTest, ACloseDuringTheFinalSyncEndsWithoutWaiting) {
+// While the final sync runs (here held at its gate until the test lets it
+// go), the bar stays at 100 and the animation plays; a close then ends the
+// job at once, the sync still held: the copy does not land, the old
+// destination (after "Sì") stays, and nothing claims that the copy ended.
+class CloseDuringTheFinalSync : public CopyTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CloseDuringTheFinalSync, EndsWithoutWaitingAndNothingLands) {
+    const bool replacing = GetParam();
     const std::string data = randomBytes(3 << 20, 24);
     writeFile(path("source.bin"), data);
+    if (replacing) {
+        writeFile(path("copy.bin"), "old content");
+    }
     bool closed = false;
     bool playing = false;
-    QElapsedTimer sinceClose;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-        if (!closed && w().jobRunning() && !drawn.empty() && drawn.back() == 100 &&
-            fs::exists(path("copy.bin")) && fs::file_size(path("copy.bin")) == data.size()) {
+        if (!closed && w().jobRunning() && sys::syncGate().waitForArrival(std::chrono::milliseconds(0))) {
             closed = true;
             playing = w().Animation1->isPlaying() && w().Animation1->isVisible();
-            sinceClose.start();
             QTest::mouseClick(w().Cancel, Qt::LeftButton);
         }
     });
     closer.start(1);
-    answers({});
+    if (replacing) {
+        answers({QMessageBox::Yes});
+    } else {
+        answers({});
+    }
+    bool stillHeld = false;
     {
-        const InjectedFaults faults({.syncDelayMs = 5000});
+        const InjectedFaults faults({.holdSyncs = true});
         copy(path("source.bin"), path("copy.bin"));
+        stillHeld = sys::syncGate().waitForArrival(std::chrono::milliseconds(0));
     }
 
     ASSERT_TRUE(closed) << "the close came during the final sync";
-    EXPECT_LT(sinceClose.elapsed(), 2000) << "the job waited for the sync";
+    EXPECT_TRUE(stillHeld) << "the job ended while its sync was still held: it did not wait";
     EXPECT_TRUE(playing) << "the animation plays during the sync";
     // The bar stayed at 100 (the close came then); only the command reset it.
     ASSERT_GE(drawn.size(), 2u);
     EXPECT_EQ(drawn[drawn.size() - 2], 100);
     EXPECT_EQ(drawn.back(), 0);
-    EXPECT_TRUE(boxes.empty());
-    EXPECT_TRUE(readFile(path("copy.bin")) == data) << "the whole copy is kept";
+    EXPECT_EQ(boxes.size(), replacing ? 1u : 0u);
+    if (replacing) {
+        EXPECT_EQ(readFile(path("copy.bin")), "old content");
+        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"source.bin", "copy.bin"}));
+    } else {
+        EXPECT_EQ(namesIn(dir), std::set<std::string>{"source.bin"}) << "the copy did not land";
+    }
     EXPECT_NE(w().Label3->text(), Ending);
     EXPECT_EQ(rt::FreeFile(), 1) << "a file was left open";
     EXPECT_TRUE(QTest::qWaitFor([this] { return !w().isVisible(); }, 5000));
 }
 
-// The destination deleted or replaced while the copy writes it: the file
-// written is not the file there, so the copy fails, never saying it ended.
-class DestinationGoneDuringTheLoop : public CopyTest, public testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Table, CloseDuringTheFinalSync, testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "replacing" : "new_name"); });
 
-TEST_P(DestinationGoneDuringTheLoop, IsTheCopysFailure) {
-    const bool replaced = std::string(GetParam()) == "replaced";
+// What happens at the destination's name while the copy writes: a file that
+// appears at a new name is the copy's failure and stays as it is; after
+// "Sì", the copy lands in place of whatever holds the name at the end (the
+// old file, another one put there, or nothing once it was deleted).
+struct MeanwhileCase {
+    const char* name;
+    bool replacing;
+    void (*meanwhile)(const fs::path& destination);
+    bool lands;
+};
+
+void PrintTo(const MeanwhileCase& c, std::ostream* os) { *os << c.name; }
+
+class MeanwhileAtTheName : public CopyTest, public testing::WithParamInterface<MeanwhileCase> {};
+
+TEST_P(MeanwhileAtTheName, FailsOrLandsAsTheNamingSays) {
+    const MeanwhileCase& c = GetParam();
     writeLongSource(path("source.bin"), 256u << 20);
+    if (c.replacing) {
+        writeFile(path("copy.bin"), "old content");
+    }
     std::vector<std::string> logged;
     const testsupport::LogCapture log(logged);
-    const DuringTheLoop input(w(), drawn, [this, replaced] {
-        if (replaced) {
-            writeFile(path("other.bin"), "another file");
-            fs::rename(path("other.bin"), path("copy.bin"));
-        } else {
-            fs::remove(path("copy.bin"));
-        }
-    });
-    answers({QMessageBox::Ok});
+    const DuringTheLoop input(w(), drawn, [this, &c] { c.meanwhile(path("copy.bin")); });
+    if (c.replacing) {
+        answers({QMessageBox::Yes, QMessageBox::Ok});
+    } else {
+        answers({QMessageBox::Ok});
+    }
 
     copy(path("source.bin"), path("copy.bin"));
 
     ASSERT_TRUE(input.sent);
-    ASSERT_EQ(boxes.size(), 1u);
-    expectFailureBox(boxes[0]);
-    EXPECT_EQ(fs::exists(path("copy.bin")), replaced);
-    if (replaced) {
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"source.bin", "copy.bin"}));
+    if (c.lands) {
+        EXPECT_EQ(boxes.size(), c.replacing ? 1u : 0u);
+        EXPECT_EQ(fs::file_size(path("copy.bin")), 256u << 20) << "the whole copy landed";
+        EXPECT_TRUE(logged.empty());
+        expectIdleAfterwards();
+    } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        expectFailureBox(boxes[0]);
         EXPECT_EQ(readFile(path("copy.bin")), "another file");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find(path("copy.bin")), std::string::npos) << logged[0];
+        EXPECT_NE(logged[0].find("appeared meanwhile"), std::string::npos) << logged[0];
+        expectIdleAfterFailure();
     }
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find(path("copy.bin")), std::string::npos) << logged[0];
-    expectIdleAfterFailure();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DestinationGoneDuringTheLoop, testing::Values("deleted", "replaced"),
-                         [](const auto& info) { return std::string(info.param); });
+void anotherFile(const fs::path& at) { writeFile(at, "another file"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MeanwhileAtTheName,
+    testing::Values(MeanwhileCase{"a_file_appears_at_a_new_name", false, anotherFile, false},
+                    MeanwhileCase{"the_old_one_replaced_by_another", true,
+                                  [](const fs::path& at) {
+                                      writeFile(at.string() + ".other", "another file");
+                                      fs::rename(at.string() + ".other", at);
+                                  },
+                                  true},
+                    MeanwhileCase{"the_old_one_deleted", true, [](const fs::path& at) { fs::remove(at); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -17,15 +17,16 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/farvelo.h"
-#include "sys/durable.h"
 #include "tests/support/expand_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/injected_faults.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/paint_counter.h"
 #include "tests/support/window_fixture.h"
@@ -264,11 +265,12 @@ INSTANTIATE_TEST_SUITE_P(ExpandFile, ExpansionTest, testing::ValuesIn(sizeCases)
 
 // --- Sources that do not expand, and failures -------------------------------
 
+// What the folder holds after a failure: never anything under the
+// destination's name; what a damaged file gave beside it, as NAME.partial.
 enum class Output {
-    None,    // no destination file
-    Kept,    // the destination holds what the reader gave before the fault
-    Prefix,  // ... and that is the start of the original data
-    Whole,   // the whole original data
+    None,     // nothing new
+    Partial,  // NAME.partial, with what the reader gave before the fault
+    Prefix,   // ... and that is the start of the original data
 };
 
 struct FailureCase {
@@ -281,30 +283,36 @@ struct FailureCase {
     Output output;
     std::size_t writeLimit = 0;  // a file-size limit during the job, 0 for none
     int syncError = 0;           // the final sync fails with this errno, 0 for none
+    const char* logSays = "";    // what the log line also says
 };
 
 class FailureTest : public ExpandTest, public testing::WithParamInterface<FailureCase> {};
 
 // The output file's size limit of this process for the duration of a test:
-// writes beyond it fail (EFBIG) instead of raising SIGXFSZ.
+// writes beyond it fail (EFBIG), since the job ignores the SIGXFSZ that they
+// raise.
 class FileSizeLimit {
 public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = saved_;
         limit.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
+    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
 
 private:
     rlimit saved_{};
-    void (*previous_)(int) = nullptr;
 };
+
+// The names in a folder, hidden ones included.
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
 
 constexpr std::size_t WriteLimit = 20000;
 
@@ -316,6 +324,7 @@ TEST_P(FailureTest, ShowsTheFailureAndNeverTheEndMessage) {
     const Bytes original = sample(100000, 11);
     std::string destination = (dir / "result.out").string();
     const fs::path source = c.source(dir, original, destination);
+    const std::set<std::string> before = namesIn(dir);
     std::vector<std::string> logged;
     {
         const testsupport::LogCapture log(logged);
@@ -323,11 +332,10 @@ TEST_P(FailureTest, ShowsTheFailureAndNeverTheEndMessage) {
         if (c.writeLimit) {
             limit.emplace(c.writeLimit);
         }
-        sys::faults().syncError = c.syncError;
+        const testsupport::InjectedFaults faults({.syncError = c.syncError});
         ::alarm(60);  // an open that blocks ends the test instead of hanging it
         expand(source.string(), destination);
         ::alarm(0);
-        sys::faults() = {};
     }
 
     ASSERT_EQ(boxes.size(), 1u);
@@ -352,30 +360,31 @@ TEST_P(FailureTest, ShowsTheFailureAndNeverTheEndMessage) {
         if (c.syncError) {
             EXPECT_NE(logged[0].find(std::strerror(c.syncError)), std::string::npos) << logged[0];
         }
+        EXPECT_NE(logged[0].find(c.logSays), std::string::npos) << logged[0];
     }
     EXPECT_EQ(boxes[0].buttons.size(), 1);
 
-    switch (c.output) {
-    case Output::None:
-        EXPECT_FALSE(fs::exists(destination));
-        break;
-    case Output::Kept:
-        EXPECT_TRUE(fs::exists(destination));
-        break;
-    case Output::Whole:
-        EXPECT_TRUE(readFile(destination) == original);
-        break;
-    case Output::Prefix: {
-        ASSERT_TRUE(fs::exists(destination));
-        const Bytes kept = readFile(destination);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(destination))) << "nothing under the destination's name";
+    const std::string partial = destination + ".partial";
+    std::set<std::string> expected = before;
+    if (c.output != Output::None) {
+        expected.insert(fs::path(partial).filename().string());
+        // The log line says where what the damaged file gave is kept.
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].find("kept in " + partial), std::string::npos) << logged[0];
+        EXPECT_EQ(descriptorsOn(partial), 0);
+    }
+    if (c.output == Output::Prefix) {
+        const Bytes kept = readFile(partial);
         EXPECT_GT(kept.size(), 0u);
         EXPECT_LE(kept.size(), original.size());
         EXPECT_EQ(original.compare(0, kept.size(), kept), 0) << "the output kept is not the data's start";
-        break;
     }
+    if (fs::path(destination).parent_path() == dir) {
+        EXPECT_EQ(namesIn(dir), expected);
     }
-    if (fs::exists(destination)) {
-        EXPECT_EQ(descriptorsOn(destination), 0);
+    if (fs::exists(dir / "taken.out.partial")) {
+        EXPECT_EQ(readFile(dir / "taken.out.partial"), "another file") << "never replaced";
     }
     EXPECT_EQ(descriptorsOn(source), 0);
     EXPECT_FALSE(w().Animation1->isPlaying());
@@ -432,7 +441,7 @@ const FailureCase failureCases[] = {
          writeFile(packed, readFile(packed).substr(0, 14) + sample(20000, 99).substr(19000));
          return packed;
      },
-     false, Output::Kept},
+     false, Output::Partial},
     {"GarbageAfterTheData", true,
      [](const fs::path& d, const Bytes& original, std::string&) {
          const fs::path packed = compressedSample(d, original);
@@ -460,15 +469,29 @@ const FailureCase failureCases[] = {
          return compressedSample(d, original);
      },
      false, Output::None},
+    // A write that fails and a sync that fails are the disk's: nothing is
+    // kept.
     {"WriteFails", true,
      [](const fs::path& d, const Bytes& original, std::string&) { return compressedSample(d, original); },
-     false, Output::Prefix, WriteLimit},
+     false, Output::None, WriteLimit},
     {"FinalSyncFails", true,
      [](const fs::path& d, const Bytes& original, std::string&) { return compressedSample(d, original); },
-     false, Output::Whole, 0, EIO},
+     false, Output::None, 0, EIO},
     {"FinalSyncFindsTheDiskFull", true,
      [](const fs::path& d, const Bytes& original, std::string&) { return compressedSample(d, original); },
-     false, Output::Whole, 0, ENOSPC},
+     false, Output::None, 0, ENOSPC},
+    // A NAME.partial already there is never replaced: what the damaged file
+    // gave is not kept, and the log line says why.
+    {"PartialNameTaken", true,
+     [](const fs::path& d, const Bytes& original, std::string& destination) {
+         const fs::path packed = compressedSample(d, original);
+         const Bytes bytes = readFile(packed);
+         writeFile(packed, bytes.substr(0, bytes.size() * 6 / 10));
+         destination = (d / "taken.out").string();
+         writeFile(d / "taken.out.partial", "another file");
+         return packed;
+     },
+     false, Output::None, 0, 0, "were not kept"},
 };
 
 INSTANTIATE_TEST_SUITE_P(ExpandFile, FailureTest, testing::ValuesIn(failureCases),
@@ -497,8 +520,7 @@ TEST_P(DuringExpansionTest, StartsNoSecondJobAndClosesCleanly) {
     bool stillRunning = false;
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, [&] {
-        std::error_code error;
-        if (clicked || fs::file_size(out, error) < 4 * Modulo1::BlockSize) {
+        if (clicked || drawn.size() < 4) {
             return;
         }
         clicked = true;
@@ -522,11 +544,9 @@ TEST_P(DuringExpansionTest, StartsNoSecondJobAndClosesCleanly) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(beeps(), 0);
     EXPECT_EQ(status(), Started);
-    // The partial destination is removed, in one line of the log.
-    EXPECT_FALSE(fs::exists(out));
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_NE(logged[0].find(out.string()), std::string::npos) << logged[0];
-    EXPECT_NE(logged[0].find("removed"), std::string::npos) << logged[0];
+    // Nothing of the job is left, and there is nothing to say about it.
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"data.bin", "data.bin_"}));
+    EXPECT_TRUE(logged.empty()) << logged.front();
     EXPECT_EQ(descriptorsOn(packed), 0);
     EXPECT_FALSE(w().Animation1->isPlaying());
     EXPECT_FALSE(w().jobRunning());

@@ -2,6 +2,7 @@
 // does; anything else dropped is refused. The drag events go to the window's
 // native window, as the platform sends them, so that Qt picks the widget
 // under the point as it does for a real drag.
+#include <unistd.h>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -157,8 +158,7 @@ TEST_F(FileDropTest, IsRefusedWhileAJobRuns) {
     bool taken = false;
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, [&] {
-        std::error_code error;
-        if (dropped || fs::file_size(out, error) < 4 * Modulo1::BlockSize || error) {
+        if (dropped || testsupport::landingBytes(::getpid(), dir) < 4 * Modulo1::BlockSize) {
             return;
         }
         dropped = true;

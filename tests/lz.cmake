@@ -6,5 +6,5 @@ farvelo_add_test(lz_tests
     ${CMAKE_CURRENT_LIST_DIR}/lz_streams_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lz_handles_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lz_encoder_test.cpp
-  LIBS farvelo_lz farvelo_szdd_encoder)
+  LIBS farvelo_lz farvelo_sys farvelo_szdd_encoder)
 add_dependencies(lz_tests szdd_encode)

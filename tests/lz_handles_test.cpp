@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/landing.h"
 #include "tests/lz_support.h"
 #include "tests/support/unprivileged.h"
 #include "tools/szdd_encoder.h"
@@ -200,12 +201,15 @@ TEST_F(LzHandles, OpenFillsTheStructure) {
     EXPECT_STREQ(info.szPathName, compressed.c_str());
 }
 
-TEST_F(LzHandles, CreateMakesOrEmptiesTheFileAndWritesAll) {
+// OF_CREATE opens a file that lands whole (sys::Landing): what the path
+// names stays as it is until the landing names the new file, and a handle
+// closed before that leaves nothing.
+TEST_F(LzHandles, CreateLandsTheWholeFileOnlyWhenLanded) {
     const auto existing = dir / "existing.bin";
     writeFile(existing, Bytes(100000, 'x'));
     const std::int32_t handle = open(existing, lz::OF_CREATE);
     ASSERT_GT(handle, 0);
-    EXPECT_EQ(std::filesystem::file_size(existing), 0u) << "OF_CREATE must empty an existing file";
+    EXPECT_EQ(std::filesystem::file_size(existing), 100000u) << "the old file stays until the landing";
     EXPECT_EQ(lz::LZExpandedLength(handle), -1);
 
     const std::string text = "written through _lwrite";
@@ -213,6 +217,9 @@ TEST_F(LzHandles, CreateMakesOrEmptiesTheFileAndWritesAll) {
     EXPECT_EQ(lz::_lwrite(handle, text.data(), 0), 0);
     char buffer[8];
     EXPECT_LT(lz::LZRead(handle, buffer, sizeof buffer), 0) << "a created file is for writing";
+    EXPECT_EQ(std::filesystem::file_size(existing), 100000u);
+    ASSERT_NE(lz::LZLanding(handle), nullptr);
+    EXPECT_EQ(lz::LZLanding(handle)->land(sys::Naming::Replace), 0);
     lz::LZClose(handle);
     opened.clear();
     EXPECT_TRUE(readFile(existing) == bytesOf(text));
@@ -220,7 +227,11 @@ TEST_F(LzHandles, CreateMakesOrEmptiesTheFileAndWritesAll) {
     const auto fresh = dir / "fresh.bin";
     const std::int32_t created = open(fresh, lz::OF_CREATE);
     ASSERT_GT(created, 0);
-    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_EQ(lz::LZLanding(open(plain)), nullptr) << "only a created file lands";
+    EXPECT_EQ(lz::_lwrite(created, text.data(), std::uint32_t(text.size())), std::int32_t(text.size()));
+    EXPECT_FALSE(std::filesystem::exists(fresh));
+    lz::LZClose(created);
+    EXPECT_FALSE(std::filesystem::exists(fresh)) << "closed before its landing, the file is given up";
 }
 
 TEST_F(LzHandles, WriteFailures) {
@@ -265,7 +276,9 @@ TEST_F(LzHandles, WriteBeyondTheFileSizeLimitFails) {
     EXPECT_EQ(written, -1);
     EXPECT_EQ(lz::lastCause(), Cause::WriteFailed);
     EXPECT_EQ(lz::lastDetail(), std::strerror(EFBIG));
-    EXPECT_EQ(std::filesystem::file_size(dir / "limited.bin"), 4096u) << "what fitted reached the file";
+    struct stat status {};
+    ASSERT_EQ(::fstat(lz::LZDescriptor(handle), &status), 0);
+    EXPECT_EQ(status.st_size, 4096) << "what fitted reached the file";
 }
 
 TEST_F(LzHandles, ReadArguments) {

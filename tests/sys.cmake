@@ -1,2 +1,3 @@
-# The system services (sys/): what is at a path, for every kind of path.
-farvelo_add_test(sys_tests SOURCES sys_path_test.cpp LIBS farvelo_sys)
+# The system services (sys/): what is at a path, for every kind of path;
+# the landing of a destination, the full writes, the threads and the bound.
+farvelo_add_test(sys_tests SOURCES sys_path_test.cpp sys_landing_test.cpp LIBS farvelo_sys)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -152,19 +153,69 @@ TEST(WhatIsAt, AFolderWithoutSearchPermissionLeavesItUnknown) {
     });
 }
 
-TEST(WhatIsAt, TellsTheSizeAndTheSameFileThroughALink) {
+TEST(WhatIsAt, TellsTheSizeTimeAndTheSameFileThroughALink) {
     testsupport::ScratchDir scratch{"sys-path"};
     const fs::path original = file(scratch.path());
     fs::create_symlink(original, scratch / "link");
     testsupport::writeFile(scratch / "other", "12345");
+    const timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, original.c_str(), times, 0), 0);
 
     const sys::PathFacts facts = sys::whatIsAt(original.string(), Links::Follow);
     EXPECT_EQ(facts.size, 5);
-    EXPECT_TRUE(facts.sameFileAs(sys::whatIsAt((scratch / "link").string(), Links::Follow)));
-    EXPECT_FALSE(facts.sameFileAs(sys::whatIsAt((scratch / "link").string(), Links::DoNotFollow)));
-    EXPECT_FALSE(facts.sameFileAs(sys::whatIsAt((scratch / "other").string(), Links::Follow)));
+    EXPECT_EQ(facts.modified.tv_sec, 1234567890);
+    EXPECT_EQ(facts.modified.tv_nsec, 123456789);
+    EXPECT_TRUE(facts.id.linked);
+    EXPECT_TRUE(sys::whatIsAt((scratch / "link").string(), Links::Follow).is(facts.id));
+    EXPECT_FALSE(sys::whatIsAt((scratch / "link").string(), Links::DoNotFollow).is(facts.id));
+    EXPECT_FALSE(sys::whatIsAt((scratch / "other").string(), Links::Follow).is(facts.id));
     const sys::PathFacts missing = sys::whatIsAt((scratch / "missing").string(), Links::Follow);
-    EXPECT_FALSE(missing.sameFileAs(missing)) << "nothing is no file";
+    EXPECT_FALSE(missing.is(missing.id)) << "nothing is no file";
+}
+
+// The same facts through a folder held open, and of a file held open, as
+// the terminal asks them.
+TEST(WhatIsAt, InAFolderHeldOpenAndOfAnOpenFile) {
+    testsupport::ScratchDir scratch{"sys-path"};
+    const fs::path original = file(scratch.path());
+    fs::create_symlink(original.filename(), scratch / "link");
+    const int folder = ::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const sys::PathFacts byPath = sys::whatIsAt(original.string(), Links::Follow);
+    EXPECT_TRUE(sys::whatIsAt(folder, original.filename().string(), Links::Follow).is(byPath.id));
+    EXPECT_TRUE(sys::whatIsAt(folder, "link", Links::Follow).is(byPath.id));
+    EXPECT_EQ(sys::whatIsAt(folder, "link", Links::DoNotFollow).kind, Kind::Link);
+    EXPECT_TRUE(sys::whatIsAt(folder, "missing", Links::Follow).absent());
+    EXPECT_TRUE(sys::whatIsAt(folder, original.string(), Links::Follow).is(byPath.id)) << "an absolute path";
+
+    const int fd = ::open(original.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const sys::PathFacts open = sys::whatIsOpen(fd);
+    EXPECT_TRUE(open.is(byPath.id));
+    EXPECT_EQ(open.kind, Kind::File);
+    ASSERT_EQ(::unlink(original.c_str()), 0);
+    EXPECT_FALSE(sys::whatIsOpen(fd).id.linked) << "a file that has lost its name";
+    EXPECT_FALSE(sys::whatIsOpen(-1).found());
+    ::close(fd);
+    ::close(folder);
+}
+
+// One switch over the mode bits, and the words for each kind.
+TEST(Kinds, OfTheModeBitsAndInWords) {
+    const struct {
+        mode_t mode;
+        Kind kind;
+        const char* words;
+    } rows[] = {
+        {S_IFREG | 0644, Kind::File, "a regular file"}, {S_IFDIR | 0755, Kind::Folder, "a folder"},
+        {S_IFLNK | 0777, Kind::Link, "a link"},         {S_IFIFO | 0600, Kind::Pipe, "a named pipe"},
+        {S_IFCHR | 0666, Kind::Device, "a device"},     {S_IFBLK | 0660, Kind::Device, "a device"},
+        {S_IFSOCK | 0755, Kind::Socket, "a socket"},    {0, Kind::Other, "an unknown kind of file"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(sys::kindOfMode(row.mode), row.kind) << row.words;
+        EXPECT_STREQ(sys::kindInWords(row.kind), row.words);
+    }
 }
 
 }  // namespace

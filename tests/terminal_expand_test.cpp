@@ -5,9 +5,9 @@
 // held against 7-Zip (SZDD) and libmspack (KWAJ).
 #include <fcntl.h>
 #include <pty.h>
-#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,8 +78,10 @@ Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, 
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
         if (fileSizeLimit) {
-            // A write past the limit fails with EFBIG, as on a full disk.
-            ::signal(SIGXFSZ, SIG_IGN);
+            // A write past the limit fails with EFBIG, as on a full disk:
+            // the program ignores the SIGXFSZ it raises (left at its default
+            // here, it would end the program).
+            ::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{*fileSizeLimit, *fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -350,10 +352,12 @@ TEST_F(TerminalExpand, AFailedWriteLeavesNoFinalName) {
     EXPECT_TRUE(partial == text(data).substr(0, partial.size()));
 }
 
+// An interrupt, or kill -9 that no program can answer, in the middle of a
+// file: the folder holds what it held before (here, nothing).
 TEST_F(TerminalExpand, InterruptInTheMiddleLeavesNoFinalName) {
     const Bytes data = sample(8 << 20);
     const Bytes packed = szddFile(data, 'E');
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         SCOPED_TRACE(signal);
         // Fed through a pipe that the test holds, so that the expansion is
         // in the middle of the file for as long as the test wants.
@@ -396,10 +400,7 @@ TEST_F(TerminalExpand, InterruptInTheMiddleLeavesNoFinalName) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::uintmax_t written = 0;
         while (written == 0 && std::chrono::steady_clock::now() < deadline) {
-            for (const auto& entry : fs::directory_iterator(scratch / "out")) {
-                std::error_code error;
-                written = std::max(written, fs::file_size(entry.path(), error));
-            }
+            written = testsupport::landingBytes(pid, scratch / "out");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_GT(written, 0u) << "the expansion did not start";
@@ -410,6 +411,157 @@ TEST_F(TerminalExpand, InterruptInTheMiddleLeavesNoFinalName) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_TRUE(namesIn(scratch / "out").empty()) << "neither the final name nor the temporary file";
     }
+}
+
+// Two inputs that restore one name (two disks of one set): the first one's
+// file lands, and the second one fails with one line naming both, even with
+// --force, which replaces only what was there before the run.
+TEST_F(TerminalExpand, ANameGivenInThisRunIsNeverGivenAgain) {
+    const Bytes first = sample(5000, 1);
+    const Bytes second = sample(7000, 2);
+    fs::create_directories(in("A"));
+    fs::create_directories(in("B"));
+    put("A/SETUP.EX_", szddFile(first, 'E'));
+    put("B/SETUP.EX_", szddFile(second, 'E'));
+    ASSERT_TRUE(writeFile(scratch / "out" / "SETUP.EXE", "vecchio"));
+    const Result result = run({"-x", "-f", "-d", "../out", "A/SETUP.EX_", "B/SETUP.EX_"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "farvelo: B/SETUP.EX_: '../out/SETUP.EXE' è già il file espanso da 'A/SETUP.EX_' in "
+                          "questa esecuzione: non si sostituisce\n");
+    EXPECT_TRUE(readFile(scratch / "out" / "SETUP.EXE") == text(first));
+    EXPECT_EQ(namesIn(scratch / "out"), std::set<std::string>{"SETUP.EXE"});
+}
+
+// The system calls of a run, as strace sees them (-f -y), with `more` of its
+// options; empty when strace is not there.
+std::string traced(const fs::path& folder, const std::vector<std::string>& arguments, const std::string& more,
+                   int& status) {
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        return {};
+    }
+    const fs::path trace = folder / ".." / "trace";
+    // (The leak sanitizer of a sanitizer build cannot work under strace.)
+    std::string command = "cd '" + folder.string() + "' && env -u DISPLAY ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -o '" +
+                          trace.string() + "' -e signal=none " + more + " '" + Program.string() + "'";
+    for (const std::string& argument : arguments) {
+        command += " '" + argument + "'";
+    }
+    status = std::system((command + " 2>/dev/null").c_str());
+    const std::string lines = readFile(trace);
+    fs::remove(trace);
+    return lines;
+}
+
+// The lines of `trace` that hold `what`, in order.
+std::vector<std::string> linesWith(const std::string& trace, const std::string& what) {
+    std::vector<std::string> found;
+    std::size_t at = 0;
+    while (at < trace.size()) {
+        const std::size_t end = std::min(trace.find('\n', at), trace.size());
+        const std::string line = trace.substr(at, end - at);
+        if (line.find(what) != std::string::npos) {
+            found.push_back(line);
+        }
+        at = end + 1;
+    }
+    return found;
+}
+
+// Many small files in one call cost one pass of the disk: every file's data
+// is synced, each one is named only after its own sync, and the folder is
+// synced once for them all.
+TEST_F(TerminalExpand, ManyFilesNameEachOnlyAfterItsSyncAndSyncTheFolderOnce) {
+    std::vector<std::string> arguments{"-x", "-d", "../out"};
+    for (int i = 0; i < 20; ++i) {
+        const std::string source = "F" + std::to_string(i) + ".DL_";
+        put(source, szddFile(sample(std::size_t(500 + 300 * i), std::uint32_t(i + 5)), 'L'));
+        arguments.push_back(source);
+    }
+    int status = -1;
+    const std::string trace =
+        traced(scratch / "in", arguments, "-e trace=fdatasync,linkat,fsync,openat", status);
+    if (trace.empty()) {
+        GTEST_SKIP() << "strace is not installed (tools/install-deps.sh)";
+    }
+    ASSERT_EQ(status, 0) << trace;
+    EXPECT_EQ(namesIn(scratch / "out").size(), 20u);
+    const std::string folder = fs::canonical(scratch / "out").string();
+    const std::vector<std::string> order = linesWith(trace, folder);
+    std::set<std::string> synced;
+    std::size_t named = 0;
+    std::size_t folderSyncs = 0;
+    for (const std::string& line : order) {
+        const std::size_t hash = line.find(folder + "/#");
+        const std::string file = hash == std::string::npos ? "" : line.substr(hash, line.find('>', hash) - hash);
+        if (line.find("fdatasync(") != std::string::npos) {
+            synced.insert(file);
+        } else if (line.find("linkat(") != std::string::npos) {
+            EXPECT_TRUE(synced.count(file)) << "named before its sync: " << line;
+            ++named;
+        } else if (line.find("fsync(") != std::string::npos && line.find("<" + folder + ">)") != std::string::npos) {
+            EXPECT_EQ(named, 20u) << "the folder synced before every file had its name";
+            ++folderSyncs;
+        }
+    }
+    EXPECT_EQ(synced.size(), 20u);
+    EXPECT_EQ(named, 20u);
+    EXPECT_EQ(folderSyncs, 1u);
+}
+
+// An interrupt while the data goes to the disk takes effect at once: the
+// program ends while the sync it started (held here by strace for a minute)
+// still runs, and nothing lands.
+TEST_F(TerminalExpand, AnInterruptDuringTheSyncEndsTheProgramAtOnce) {
+    put("SETUP.EX_", szddFile(sample(100000), 'E'));
+    const fs::path trace = scratch / "trace";
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is not installed (tools/install-deps.sh)";
+    }
+    const pid_t tracer = ::fork();
+    if (tracer == 0) {
+        ::unsetenv("DISPLAY");
+        if (::chdir((scratch / "in").c_str()) != 0) {
+            ::_exit(127);
+        }
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("strace", "strace", "-f", "-q", "-o", trace.c_str(), "-e", "signal=none", "-e",
+                 "trace=fdatasync", "-e", "inject=fdatasync:delay_exit=60000000", Program.c_str(), "-x", "-d",
+                 "../out", "SETUP.EX_", nullptr);
+        ::_exit(127);
+    }
+    struct Guard {
+        pid_t tracer;
+        ~Guard() {
+            ::kill(tracer, SIGKILL);
+            ::waitpid(tracer, nullptr, 0);
+        }
+    } guard{tracer};
+    // Once a sync has returned and is held: an interrupt to the program.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto traceSays = [&](const char* what) { return readFile(trace).find(what) != std::string::npos; };
+    while (!traceSays("fdatasync(") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(traceSays("fdatasync(")) << "the program never synced";
+    const std::string children = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+    const pid_t program = std::atoi(readFile(children).c_str());
+    ASSERT_GT(program, 0);
+    ::kill(program, SIGTERM);
+    // It ends (strace, its parent, reaps it), the sync it started still
+    // held: it did not wait for it.
+    const auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+    while (!gone(program) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(gone(program)) << "the program is still there";
+    const std::string lines = readFile(trace);
+    const pid_t syncer = std::atoi(lines.c_str());
+    EXPECT_NE(syncer, program) << "the sync runs in a process of its own";
+    EXPECT_FALSE(gone(syncer)) << "the sync had ended";
+    EXPECT_EQ(lines.find("fdatasync("), lines.rfind("fdatasync(")) << lines;
+    EXPECT_TRUE(namesIn(scratch / "out").empty());
 }
 
 // One command line, run as a user runs it: what it ends with, what it
@@ -947,14 +1099,35 @@ TEST_F(TerminalExpand, ExactlyAs7ZipAndLibmspack) {
     }
 }
 
-TEST_F(TerminalExpand, NewFilesGetTheModeOfANewFile) {
-    put("SETUP.EX_", szddFile(sample(10), 'E'));
+// The expanded file takes the compressed file's permission bits, less the
+// umask, and its modification time; one read from a pipe, those of a new file.
+TEST_F(TerminalExpand, ExpandedFilesGetTheCompressedFilesModeAndTime) {
+    const fs::path packed = put("SETUP.EX_", szddFile(sample(10), 'E'));
+    fs::permissions(packed, fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec |
+                                fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read);
+    const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, packed.c_str(), times, 0), 0);
     const mode_t previous = ::umask(027);
-    const Result result = run({"-x", "-d", "../out", "SETUP.EX_"});
-    ::umask(previous);
+    Result result = run({"-x", "-d", "../out", "SETUP.EX_"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(fs::status(scratch / "out" / "SETUP.EXE").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    result = run({"-x", "-d", "../out", "--name", "INPUT.EXE", "-"}, packed);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string piped = "cat '" + packed.string() + "' | env -u DISPLAY " + Program.string() + " -x -d '" +
+                              (scratch / "out").string() + "' --name PIPE.EXE -";
+    ASSERT_EQ(std::system(piped.c_str()), 0);
+    ::umask(previous);
+    struct stat expanded {};
+    ASSERT_EQ(::stat((scratch / "out" / "SETUP.EXE").c_str(), &expanded), 0);
+    EXPECT_EQ(expanded.st_mode & 07777, 0750u);
+    EXPECT_EQ(expanded.st_mtim.tv_sec, 1000000000);
+    EXPECT_EQ(expanded.st_mtim.tv_nsec, 123456789);
+    // Standard input redirected from the file is that file; a pipe gives
+    // the mode of a new file.
+    ASSERT_EQ(::stat((scratch / "out" / "INPUT.EXE").c_str(), &expanded), 0);
+    EXPECT_EQ(expanded.st_mode & 07777, 0750u);
+    EXPECT_EQ(expanded.st_mtim.tv_nsec, 123456789);
+    ASSERT_EQ(::stat((scratch / "out" / "PIPE.EXE").c_str(), &expanded), 0);
+    EXPECT_EQ(expanded.st_mode & 07777, 0640u);
 }
 
 TEST_F(TerminalExpand, StandardInputNeedsANameUnlessTheHeaderHasOne) {

@@ -137,8 +137,9 @@ const std::string& LastCopiedBlock() { return CopyBuffer; }
 CopyEnd BlockCopy(const std::string& source, const std::string& destination,
                   platform::AnimationControl& animation, platform::PictureBox& box,
                   transfer::JobWindow& window) {
-    // However the job ends, the files are closed and busy mode is left; what
-    // was written stays, unless a close stopped the job.
+    // However the job ends, the files are closed and busy mode is left; the
+    // new file lands only at the end, so a job that does not get there
+    // leaves the destination as it was.
     rt::OpenedFile input;
     rt::OpenedFile output;
     transfer::BusyMode busy(window, animation);
@@ -152,41 +153,44 @@ CopyEnd BlockCopy(const std::string& source, const std::string& destination,
         if (window.closeRequested()) {
             return CopyEnd::Stopped;
         }
-        // The old destination goes only once the source is known to be readable.
-        input.open(source, rt::Access::Read);
+        // The old destination stays until the new file replaces it at the
+        // end; what would refuse that refuses the copy now, before any byte
+        // moves.
         if (exists) {
-            rt::Kill(destination);
+            rt::CheckReplaceable(destination);
         }
-        output.open(destination, rt::Access::ReadWrite);
-        const sys::FileId created = rt::FileIdOf(output.number());
-        const transfer::PartialDestination partial(destination, created, lcCopy(),
-                                                   describe(source, destination));
+        input.open(source, rt::Access::Read);
+        const sys::PathFacts from = rt::FactsOf(input.number());
+        output.openToLand(destination, from.mode);
+        sys::Landing& landing = rt::LandingOf(output.number());
 
         busy.enter();
         platform::DoEvents();
         {
-            // Keeps the animation moving; keys and clicks wait until the job
-            // has ended.
+            // Keeps the animation moving, also while the copy waits for the
+            // disk; keys and clicks wait until the job has ended.
             platform::HeldInput held;
-            if (!copyBlocks(input.number(), output.number(), box, window, held)) {
+            landing.writeback().whileWaiting([&] {
+                held.keepAlive();
+                return !window.closeRequested();
+            });
+            const bool copied = copyBlocks(input.number(), output.number(), box, window, held);
+            landing.writeback().whileWaiting({});
+            if (!copied) {
                 held.discard();
-                input.close();
-                try {
-                    output.close();
-                } catch (const rt::Failure&) {
-                }
-                partial.remove();
                 return CopyEnd::Stopped;
             }
             // The end waits for the disk, the bar at 100 and the animation
-            // moving; a close meanwhile ends the job without waiting.
-            if (!transfer::syncKeepingAlive(rt::DataSyncOf(output.number()), destination, window,
-                                            [&held] { held.keepAlive(); })) {
+            // moving; a close meanwhile ends the job without waiting, and
+            // the copy does not land. The last block is written out first.
+            sys::Landing& written = rt::LandingOf(output.number());
+            written.keepTime(from.modified);
+            if (!transfer::landKeepingAlive(written, destination, exists ? sys::Naming::Replace : sys::Naming::New,
+                                            window, [&held] { held.keepAlive(); })) {
                 held.discard();
                 return CopyEnd::Stopped;
             }
         }
-        transfer::checkStillThere(destination, rt::FileIdOf(output.number()));
         input.close();
         output.close();
         busy.leave();

@@ -29,22 +29,27 @@ enum class CopyEnd {
 // whenever the whole percentage of the destination's length changes.
 // Between two such points the bytes move as one span inside the kernel
 // (rt::CopySpan), and the animation is kept alive and a close looked for
-// after each span. The copy ends once the destination's data is on the disk
-// and the path still names the file written.
+// after each span (and while the copy waits for the disk at its writeback's
+// bound). The copy is written into a file with no name in the destination's
+// folder, with the source's permission bits (less the umask) and
+// modification time, and lands (sys::Landing) once its data is on the disk:
+// under a new name, or in place of the old destination in one rename.
 //
-// An existing destination is replaced only after the user's Yes, and only
-// once the source has been opened. Every failure shows "Errore Di Copia!,
-// Riprovare di nuovo..." once, writes one line to the log, and keeps what was
-// written so far: a source that cannot be opened or read, a destination that
-// cannot be created, written or put on the disk (a full disk), that was
-// deleted or replaced meanwhile, an old destination that cannot be deleted, a
+// An existing destination is replaced only after the user's Yes, and only at
+// the end: until then it stays as it was, whatever happens. Every failure
+// shows "Errore Di Copia!, Riprovare di nuovo..." once, writes one line to
+// the log, and leaves the destination as it was (nothing new under its
+// name): a source that cannot be opened or read, a copy that cannot be
+// created, written or put on the disk (a full disk, a file-size limit), a
+// file that has appeared at a new destination's name meanwhile (it is left
+// alone), an old destination that could not be replaced (read-only, its
+// folder without write permission: refused before any byte moves), a
 // destination that is the source itself, and anything but a regular file as
 // the source or at the destination (refused before the question, never
 // opened). When the window is asked to close, the job stops after its
-// current span, closes the files and removes the partial destination it
-// created, with no message; a close during the final sync ends it without
-// waiting, the complete file kept. Keys and clicks that arrive during the
-// block loop wait until the job has ended.
+// current span, or at once during the final sync, with no message; the copy
+// does not land. Keys and clicks that arrive during the block loop wait
+// until the job has ended.
 CopyEnd BlockCopy(const std::string& source, const std::string& destination,
                   platform::AnimationControl& animation, platform::PictureBox& box,
                   transfer::JobWindow& window);

@@ -1,23 +1,21 @@
 #include "transfer/durable_end.h"
 
-#include <QLoggingCategory>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #include "rt/runtime.h"
+#include "sys/path_name.h"
+#include "sys/threads.h"
 
 namespace transfer {
 namespace {
 
 // How often the window is kept alive while the sync runs.
 constexpr std::chrono::milliseconds PumpInterval{5};
-
-// The job whose partial destination goes should the process end meanwhile.
-const PartialDestination* running = nullptr;
 
 // Shared by the job and the thread that syncs, which may outlive the job.
 struct SyncState {
@@ -27,15 +25,19 @@ struct SyncState {
     int error = 0;
 };
 
-}  // namespace
+[[noreturn]] void fail(const std::string& what, int error) {
+    throw rt::Failure(rt::Failure::Kind::File, what + ": " + std::strerror(error));
+}
 
-bool syncKeepingAlive(std::unique_ptr<sys::DataSync> sync, const std::string& path, const JobWindow& window,
-                      const std::function<void()>& pump) {
+// Runs `sync` on a thread of its own, calling `pump` meanwhile; its result,
+// or nothing when a close was asked for first.
+bool syncedKeepingAlive(std::unique_ptr<sys::DataSync> sync, const JobWindow& window,
+                        const std::function<void()>& pump, int& error) {
     auto state = std::make_shared<SyncState>();
-    std::thread([state, sync = std::shared_ptr<sys::DataSync>(std::move(sync))] {
-        const int error = sync->run();
+    sys::startThread([state, sync = std::shared_ptr<sys::DataSync>(std::move(sync))] {
+        const int result = sync->run();
         const std::lock_guard<std::mutex> lock(state->mutex);
-        state->error = error;
+        state->error = result;
         state->done = true;
         state->ended.notify_all();
     }).detach();
@@ -43,10 +45,7 @@ bool syncKeepingAlive(std::unique_ptr<sys::DataSync> sync, const std::string& pa
         {
             std::unique_lock<std::mutex> lock(state->mutex);
             if (state->ended.wait_for(lock, PumpInterval, [&] { return state->done; })) {
-                if (state->error != 0) {
-                    throw rt::Failure(rt::Failure::Kind::File,
-                                      "Cannot put " + path + " on the disk: " + std::strerror(state->error));
-                }
+                error = state->error;
                 return true;
             }
         }
@@ -57,53 +56,32 @@ bool syncKeepingAlive(std::unique_ptr<sys::DataSync> sync, const std::string& pa
     }
 }
 
-void checkStillThere(const std::string& path, const sys::FileId& written) {
-    if (!written.linked) {
-        throw rt::Failure(rt::Failure::Kind::File,
-                          "The destination " + path + " was deleted while it was written");
-    }
-    if (!sys::stillNamedBy(path, written)) {
-        throw rt::Failure(rt::Failure::Kind::File,
-                          "The destination " + path + " no longer names the file written");
-    }
-}
+}  // namespace
 
-PartialDestination::PartialDestination(std::string path, sys::FileId created, const QLoggingCategory& log,
-                                       std::string job)
-    : path_(std::move(path)), created_(created), log_(log), job_(std::move(job)) {
-    static const bool registered = std::atexit(removeAtExit) == 0;
-    if (registered) {
-        running = this;
+bool landKeepingAlive(sys::Landing& landing, const std::string& path, sys::Naming how, const JobWindow& window,
+                      const std::function<void()>& pump, const std::string& otherName) {
+    std::string shown = path;
+    if (!otherName.empty()) {
+        shown = path.substr(0, path.size() - sys::nameAfterLastSeparator(path).size()) + otherName;
     }
-}
-
-PartialDestination::~PartialDestination() {
-    if (running == this) {
-        running = nullptr;
+    int error = 0;
+    if (!syncedKeepingAlive(landing.dataSync(), window, pump, error)) {
+        return false;
     }
-}
-
-void PartialDestination::remove() const { remove("stopped by a close"); }
-
-void PartialDestination::remove(const char* why) const {
-    const QString name = QString::fromStdString(path_);
-    if (sys::removeIfSame(path_, created_)) {
-        qCWarning(log_).noquote() << QString::fromStdString(job_)
-                                  << QString::fromLatin1(why) + QStringLiteral(": removed the partial")
-                                  << name;
-    } else {
-        qCWarning(log_).noquote() << QString::fromStdString(job_)
-                                  << QString::fromLatin1(why) + QLatin1Char(':') << name
-                                  << "no longer names the file written: left alone";
+    if (error != 0) {
+        fail("Cannot put " + shown + " on the disk", error);
     }
-}
-
-void PartialDestination::removeAtExit() {
-    const PartialDestination* job = running;
-    running = nullptr;
-    if (job) {
-        job->remove("ended with the program");
+    error = otherName.empty() ? landing.name(how) : landing.name(how, otherName);
+    if (error == EEXIST && how == sys::Naming::New) {
+        fail("Cannot name " + shown + ", which appeared meanwhile and is left as it is", error);
     }
+    if (error != 0) {
+        fail("Cannot name " + shown, error);
+    }
+    if ((error = landing.syncFolder()) != 0) {
+        fail(shown + " has its name, but its folder's entry is not on the disk", error);
+    }
+    return true;
 }
 
 }  // namespace transfer

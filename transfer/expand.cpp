@@ -6,10 +6,14 @@
 #include <optional>
 
 #include "platform/events.h"
+#include "platform/held_input.h"
 #include "platform/msgbox.h"
 #include "progress/progress.h"
 #include "rt/files.h"
 #include "rt/runtime.h"
+#include "sys/landing.h"
+#include "sys/path_name.h"
+#include "sys/path_query.h"
 #include "transfer/durable_end.h"
 #include "transfer/log.h"
 
@@ -26,6 +30,9 @@ lz::OFSTRUCT DestinationReopen;
 const char* const NotCompressed = "Il file scelto non è compresso dal Compressore della Microsoft";
 const char* const NotCompressedTitle = "Errore File";
 const char* const ExpansionFailed = "Errore di Decompressione!, Riprova di nuovo...";
+// What a damaged compressed file gave is kept under the destination's name
+// followed by this.
+const char* const PartialSuffix = ".partial";
 
 [[noreturn]] void fail(const std::string& what) { throw rt::Failure(rt::Failure::Kind::File, what); }
 
@@ -62,12 +69,17 @@ std::int64_t fullSize(const std::string& source, std::int16_t handle) {
     return stated >= 0 ? stated : compressedSize;
 }
 
-// One block of expanded data into the buffer; its count, 0 at the end. The
-// reader's error (damaged or short data, a failed read) is a failure.
+// The reader's failure (damaged or short data, a failed read): what was
+// expanded before it is kept beside the destination.
+struct Damaged : rt::Failure {
+    explicit Damaged(const std::string& what) : rt::Failure(rt::Failure::Kind::File, what) {}
+};
+
+// One block of expanded data into the buffer; its count, 0 at the end.
 std::int32_t readBlock(std::int16_t source, const std::string& path) {
     const std::int32_t count = lz::LZRead(source, Buffer.data(), BlockSize);
     if (count < 0) {
-        fail("Read error in " + path + ": " + lz::describeLastFailure());
+        throw Damaged("Read error in " + path + ": " + lz::describeLastFailure());
     }
     return count;
 }
@@ -90,11 +102,14 @@ std::int32_t percentage(std::int64_t total, std::int64_t fullSize) {
 
 // The block loop: the bar drawn and the events pumped after every block.
 // False when a close asked for at a pump stopped it between two blocks.
+// `held` is what held the input while a write waited for the disk; it hands
+// that input on before the pump.
 bool expandBlocks(std::int16_t source, std::int16_t destination, const std::string& sourcePath,
                   const std::string& destinationPath, std::int64_t fullSize, platform::PictureBox& bar,
-                  const transfer::JobWindow& window) {
+                  const transfer::JobWindow& window, std::optional<platform::HeldInput>& held,
+                  std::int64_t& total) {
     Buffer.fill(' ');
-    std::int64_t total = 0;
+    total = 0;
     std::int32_t lastCount = 0;
     do {
         if (window.closeRequested()) {
@@ -105,6 +120,7 @@ bool expandBlocks(std::int16_t source, std::int16_t destination, const std::stri
             break;
         }
         writeBlock(destination, lastCount, destinationPath);
+        held.reset();
         total += lastCount;
         General::DrawProgress(bar, static_cast<float>(percentage(total, fullSize)), 1);
         platform::DoEvents();
@@ -113,18 +129,9 @@ bool expandBlocks(std::int16_t source, std::int16_t destination, const std::stri
     // The reader tells a cut or overlong stream on the read after the last
     // good bytes: after a short block it must report the end.
     if (lastCount != 0 && readBlock(source, sourcePath) != 0) {
-        fail("Data past the expanded length in " + sourcePath);
+        throw Damaged("Data past the expanded length in " + sourcePath);
     }
     return true;
-}
-
-// The identity of the file behind a plain handle.
-sys::FileId fileIdOf(std::int16_t handle, const std::string& path) {
-    const std::optional<sys::FileId> id = sys::idOf(lz::LZDescriptor(handle));
-    if (!id) {
-        fail("Cannot look at " + path);
-    }
-    return *id;
 }
 
 std::string describe(const std::string& source, const std::string& destination) {
@@ -138,10 +145,12 @@ const std::array<char, BlockSize>& BlockBuffer() { return Buffer; }
 void ExpandFile(std::string& source, std::string& destination, platform::AnimationControl& animation,
                 platform::PictureBox& bar, transfer::JobWindow& window) {
     // However the job ends, both handles are closed and busy mode is left;
-    // what was written stays.
+    // the destination lands only at the end, so a job that does not get
+    // there leaves nothing under its name.
     lz::ScopedHandle input;
     lz::ScopedHandle output;
     transfer::BusyMode busy(window, animation);
+    std::optional<platform::HeldInput> held;
     try {
         const std::int16_t sourceHandle = openSource(source);
         input.reset(sourceHandle);
@@ -152,27 +161,56 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
             return;
         }
         const std::int64_t size = fullSize(source, sourceHandle);
+        // The expanded file takes the compressed file's bits and time.
+        const sys::PathFacts compressedFile = sys::whatIsOpen(lz::LZDescriptor(sourceHandle));
         const std::int16_t destinationHandle = createDestination(destination);
         output.reset(destinationHandle);
-        const sys::FileId created = fileIdOf(destinationHandle, destination);
-        const transfer::PartialDestination partial(destination, created, lcExpand(),
-                                                   describe(source, destination));
+        sys::Landing& landing = *lz::LZLanding(destinationHandle);
+        if (compressedFile.found()) {
+            landing.setMode(compressedFile.mode);
+            landing.keepTime(compressedFile.modified);
+        }
+        // While a write waits for the disk, the animation keeps moving and
+        // the input waits, as in the copy's loop.
+        landing.writeback().whileWaiting([&] {
+            if (!held) {
+                held.emplace();
+            }
+            held->keepAlive();
+            return !window.closeRequested();
+        });
+        const auto pump = [] { platform::DoEvents(); };
 
         busy.enter();
         platform::DoEvents();
-        if (!expandBlocks(sourceHandle, destinationHandle, source, destination, size, bar, window)) {
-            output.reset();
-            input.reset();
-            partial.remove();
-            return;
+        std::int64_t total = 0;
+        try {
+            if (!expandBlocks(sourceHandle, destinationHandle, source, destination, size, bar, window, held,
+                              total)) {
+                return;
+            }
+        } catch (const Damaged& damaged) {
+            // What the damaged file gave lands beside the destination, never
+            // under its name and never in place of another file.
+            held.reset();
+            const std::string partial = std::string(sys::nameAfterLastSeparator(destination)) + PartialSuffix;
+            std::string kept;
+            try {
+                if (!transfer::landKeepingAlive(landing, destination, sys::Naming::New, window, pump, partial)) {
+                    return;
+                }
+                kept = "; the " + std::to_string(total) + " bytes expanded are kept in " + destination +
+                       PartialSuffix;
+            } catch (const rt::Failure& notKept) {
+                kept = "; the bytes expanded were not kept: " + std::string(notKept.what());
+            }
+            fail(std::string(damaged.what()) + kept);
         }
         // The end waits for the disk, the events pumped as after a block; a
-        // close meanwhile ends the job without waiting.
-        if (!transfer::syncKeepingAlive(std::make_unique<sys::DataSync>(lz::LZDescriptor(destinationHandle)),
-                                        destination, window, [] { platform::DoEvents(); })) {
+        // close meanwhile ends the job without waiting, and nothing lands.
+        if (!transfer::landKeepingAlive(landing, destination, sys::Naming::New, window, pump)) {
             return;
         }
-        transfer::checkStillThere(destination, fileIdOf(destinationHandle, destination));
         output.reset();
         input.reset();
         busy.leave();
@@ -182,6 +220,7 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
     } catch (const std::exception& failure) {
         // The job's one failure handler: the window restored, the beep and
         // the message; the handles are closed as the job returns.
+        held.reset();
         busy.leave();
         qCWarning(lcExpand).noquote()
             << QString::fromStdString(describe(source, destination)) << "failed:" << failure.what();

@@ -25,18 +25,22 @@ const std::array<char, BlockSize>& BlockBuffer();
 // states (against the compressed size where the header states none, at most
 // 100); the window's status line receives the job's messages.
 //
-// An ordinary file as source shows "Il file scelto non è compresso dal
+// The expansion is written into a file with no name in the destination's
+// folder and lands there (sys::Landing) once complete and on the disk, with
+// the compressed file's permission bits (less the umask) and modification
+// time. An ordinary file as source shows "Il file scelto non è compresso dal
 // Compressore della Microsoft" and creates nothing. Every failure (a source
 // that is missing, cannot be opened or is no regular file, damaged or short
-// data, a destination that cannot be created or written) shows "Errore di
-// Decompressione!, Riprova di nuovo...", writes one line to the log and keeps
-// what was written so far; only a complete expansion ends with "Fine
-// Decompressione del file", once the destination's data is on the disk and
-// its path still names the file written (a failed sync or a destination
-// deleted meanwhile is a failure too). When the window is asked to close
-// during the job, it stops after its current block with both files closed,
-// removes the partial destination it created and shows nothing.
-// Failures are handled here and never reach the caller.
+// data, a destination that cannot be created, written or put on the disk, a
+// file that has appeared under the destination's name meanwhile, which is
+// left alone) shows "Errore di Decompressione!, Riprova di nuovo...", writes
+// one line to the log and leaves nothing under the destination's name; what
+// a damaged compressed file gave is kept beside it as NAME.partial (never in
+// place of another file), and the log line says where. Only a complete
+// expansion ends with "Fine Decompressione del file". When the window is
+// asked to close during the job, it stops after its current block (or at
+// once during the final sync) with both files closed, leaves nothing and
+// shows nothing. Failures are handled here and never reach the caller.
 void ExpandFile(std::string& source, std::string& destination, platform::AnimationControl& animation,
                 platform::PictureBox& bar, transfer::JobWindow& window);
 

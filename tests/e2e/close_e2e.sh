@@ -3,8 +3,10 @@
 # it under a window manager (openbox): Alt+F4, the title bar's close button,
 # the desktop's close request (what a taskbar sends), and the termination
 # signal of a session's end. Each ends the copy after its current span: the
-# program is gone within a second with status 0, and the partial destination
-# is removed, with one line in the log naming it.
+# program is gone within a second with status 0, and the folder holds what
+# it held before (the copy lands whole or not at all: its unnamed file goes
+# with the job), with nothing in the log. And kill -9 in the middle of a
+# copy, which no program can answer, leaves the folder as it was as well.
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 start_wm
@@ -28,24 +30,31 @@ close_by() {
     esac
 }
 
-for way in alt-f4 title-bar close-request sigterm; do
-    rm -f "$E2E_TMP/copy.bin"
+mkdir -p "$E2E_TMP/out"
+for way in alt-f4 title-bar close-request sigterm sigkill; do
     start_app
     id=$(wait_window "$MAIN_TITLE")
     answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
-    type_to "$id" "$E2E_TMP/copy.bin"
+    type_to "$id" "$E2E_TMP/out/copy.bin"
     keys_to "$id" alt+c
-    wait_size "$E2E_TMP/copy.bin" 4194304
+    wait_landing "$E2E_TMP/out" 4194304
     started=$(date +%s%N)
-    close_by "$way" "$id"
+    if [ "$way" = sigkill ]; then
+        kill -KILL "$APP_PID"
+    else
+        close_by "$way" "$id"
+    fi
     wait_exit 5
     took=$(( ($(date +%s%N) - started) / 1000000 ))
-    [ "$APP_STATUS" = 0 ] || fail "$way: the program ended with status $APP_STATUS"
-    [ "$took" -le 1000 ] || fail "$way: the program took $took ms to end"
-    [ ! -e "$E2E_TMP/copy.bin" ] || fail "$way: a destination was left ($(stat -c %s "$E2E_TMP/copy.bin") bytes)"
-    [ "$(grep -c "removed the partial $E2E_TMP/copy.bin" "$E2E_TMP/app.log")" = 1 ] ||
-        fail "$way: no one line in the log about the removal: $(cat "$E2E_TMP/app.log")"
-    echo "close end-to-end: $way ended the copy and removed its partial destination, in $took ms"
+    if [ "$way" = sigkill ]; then
+        [ "$APP_STATUS" = 137 ] || fail "$way: the program ended with status $APP_STATUS"
+    else
+        [ "$APP_STATUS" = 0 ] || fail "$way: the program ended with status $APP_STATUS"
+        [ "$took" -le 1000 ] || fail "$way: the program took $took ms to end"
+        ! grep -q '^farvelo\.' "$E2E_TMP/app.log" || fail "$way: the log says: $(cat "$E2E_TMP/app.log")"
+    fi
+    [ -z "$(ls -A "$E2E_TMP/out")" ] || fail "$way: the folder holds $(ls -A "$E2E_TMP/out")"
+    echo "close end-to-end: $way ended the copy in $took ms, the folder as it was"
 done
 # During the overwrite question: the window manager's close of the window,
 # which the question blocks, ends the job unasked (the answer No) and the

@@ -90,7 +90,7 @@ id=$(wait_window "$MAIN_TITLE")
 answer_dialog "$id" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
 type_to "$id" "$E2E_TMP/copy.bin"
 keys_to "$id" Tab Tab Tab alt+c
-wait_size "$E2E_TMP/copy.bin" 4194304
+wait_landing "$E2E_TMP" 4194304
 keys_to "$id" Tab Left Right Up Down x a alt+p
 keys_to "$id" space
 wait_exit 5

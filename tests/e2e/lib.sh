@@ -280,6 +280,35 @@ wait_size() {
 }
 
 
+# Waits up to 10 s for the program (or a process it runs under, such as
+# strace) to have written at least $2 bytes into a file on its way to a
+# name in folder $1: a job's destination lands only once it is complete,
+# and until then it is a file without a name (or with a hidden one, where
+# the file system has no unnamed files) that the program holds open.
+landing_bytes() {
+    local folder pid fd target size most=0
+    folder=$(readlink -f "$1")
+    for pid in "$APP_PID" $(pgrep -P "$APP_PID" 2>/dev/null || true); do
+        for fd in /proc/"$pid"/fd/*; do
+            target=$(readlink "$fd" 2>/dev/null) || continue
+            case $target in
+            "$folder"/'#'*' (deleted)' | "$folder"/.*~) ;;
+            *) continue ;;
+            esac
+            size=$(stat -L -c %s "$fd" 2>/dev/null || echo 0)
+            [ "$size" -gt "$most" ] && most=$size
+        done
+    done
+    echo "$most"
+}
+wait_landing() {
+    for _ in $(seq 1000); do
+        [ "$(landing_bytes "$1")" -ge "$2" ] && return 0
+        sleep 0.01
+    done
+    fail "no file on its way to a name in $1 reached $2 bytes"
+}
+
 # Waits up to $1 seconds for the command that follows to succeed; false when
 # it never did.
 wait_until() {

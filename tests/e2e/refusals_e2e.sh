@@ -37,7 +37,7 @@ keys_to "$id" ctrl+a BackSpace
 type_to "$id" "$E2E_TMP/readonly.txt"
 keys_to "$id" alt+c
 answer_box '^Farvelo$'
-wait_until 5 grep -q "farvelo.copy: .*Cannot delete $E2E_TMP/readonly.txt" "$E2E_TMP/app.log" ||
+wait_until 5 grep -q "farvelo.copy: .*Cannot replace $E2E_TMP/readonly.txt" "$E2E_TMP/app.log" ||
     fail "no failure for the read-only destination: $(cat "$E2E_TMP/app.log")"
 answer_box '^Farvelo$' refusal-read-only
 [ "$(cat "$E2E_TMP/readonly.txt")" = "old content" ] || fail "the read-only destination changed"

@@ -1,6 +1,9 @@
 #include "tests/support/files.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <fstream>
@@ -8,6 +11,33 @@
 #include <random>
 
 namespace testsupport {
+
+std::uintmax_t landingBytes(pid_t pid, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const std::string prefix = fs::weakly_canonical(folder, error).string() + "/";
+    const fs::path descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    std::uintmax_t most = 0;
+    for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(entry.path(), linkError).string();
+        if (linkError || target.rfind(prefix, 0) != 0) {
+            continue;
+        }
+        const std::string name = target.substr(prefix.size());
+        const bool unnamed = name.starts_with("#") && name.ends_with(" (deleted)");
+        const bool hidden = name.starts_with(".") && name.ends_with("~");
+        if (name.find('/') != std::string::npos || !(unnamed || hidden)) {
+            continue;
+        }
+        struct stat status {};
+        if (::stat(entry.path().c_str(), &status) == 0) {
+            most = std::max(most, static_cast<std::uintmax_t>(status.st_size));
+        }
+    }
+    return most;
+}
+
 
 std::string randomBytes(std::size_t size, std::uint64_t seed) {
     std::mt19937_64 random(seed);

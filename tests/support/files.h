@@ -2,6 +2,8 @@
 // written and read back, and reproducible bytes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +21,12 @@ bool writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole file at `path`; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+
+// How far a landing of process `pid` into `folder` has got: the length of
+// the largest file that the process holds open there without its name (an
+// unnamed file, or the hidden one of a file system without unnamed files);
+// 0 when it holds none.
+std::uintmax_t landingBytes(pid_t pid, const std::filesystem::path& folder);
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds when the object goes (permissions that a test took away are given

@@ -442,21 +442,14 @@ start_copy() {
     answer_dialog "$COPY_WINDOW" alt+p '^File Da Copiare$' "$E2E_TMP/source.bin"
     type_to "$COPY_WINDOW" "$1"
     keys_to "$COPY_WINDOW" alt+c
-    wait_size "$1" 4194304
+    wait_landing "$(dirname "$1")" 4194304
 }
 
-# What a close mid-copy left at $1: "prefix" or "removed" (the copy's own
-# clean-up), or fails.
+# What a close mid-copy left at $1: "nothing" (a copy lands whole or not at
+# all: its unnamed file goes with the job, or with the process), or fails.
 left_behind() {
-    if [ ! -e "$1" ]; then
-        echo removed
-        return 0
-    fi
-    local kept
-    kept=$(stat -c %s "$1")
-    [ "$kept" -lt "$Size" ] || fail "the copy ran to its end"
-    cmp -s -n "$kept" "$E2E_TMP/source.bin" "$1" || fail "the copy at $1 is no prefix of the source"
-    echo prefix
+    [ ! -e "$1" ] || fail "the copy left $(stat -c %s "$1") bytes at $1"
+    echo nothing
 }
 
 # The compositor's close (what its title bar button and Alt+F4 send) in the
