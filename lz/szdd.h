@@ -51,7 +51,6 @@ inline constexpr std::uint8_t WindowFill = ' ';
 inline constexpr unsigned StandardStartPosition = WindowSize - 16;
 inline constexpr unsigned QBasicStartPosition = WindowSize - 18;
 inline constexpr unsigned ItemsPerFlagByte = 8;
-inline constexpr std::uint8_t AllLiterals = 0xFF;  // a flag byte whose eight items are literals
 inline constexpr unsigned MinMatchLength = 3;
 inline constexpr unsigned MaxMatchLength = 18;
 // The most input one flag byte and its eight items can take.
@@ -90,6 +89,12 @@ using lz::Source;
 
 // The decoder's output stage, after the window's worth of history.
 inline constexpr std::size_t StageSize = 64 * 1024;
+// The fast path copies in pieces of this many bytes: a flag byte's literals
+// at once, and a match that starts at least this far behind in three
+// pieces, which may write past the match's end.
+inline constexpr unsigned CopyPiece = 8;
+inline constexpr unsigned PiecesPerMatch = 3;
+static_assert(CopyPiece == ItemsPerFlagByte && PiecesPerMatch * CopyPiece >= MaxMatchLength);
 
 // Expands the data that follows a header. Memory is fixed: the window, an
 // input buffer and an output stage, whatever the size of the file.
@@ -97,7 +102,7 @@ inline constexpr std::size_t StageSize = 64 * 1024;
 // The stage (staged.h) holds the last WindowSize bytes of history followed
 // by the bytes decoded since; stage_[i] sits at window position
 // (stageOrigin_ + i) & WindowMask. The spare MaxMatchLength bytes take the
-// fixed-size copy of a shorter match.
+// fixed-size copies that run past the end of a shorter match.
 class Decoder final : public StagedExpander<Decoder, WindowSize, StageSize, MaxMatchLength> {
 public:
     // `source` is positioned at the first byte after the header and must
