@@ -162,21 +162,30 @@ inline constexpr unsigned lzhDistance(unsigned field) { return ((field - 1) & Lz
 
 // The canonical code of one table, with a direct lookup of the first
 // FastBits bits and a walk over the code lengths for longer codes.
+//
+// An entry is symbol << SymbolShift | code length, 0 for no code. The
+// length sits alone in the low six bits, so that an entry can shift a
+// 64-bit buffer by its code's length as it is (a shift takes its count
+// modulo 64).
 class HuffmanTable {
 public:
     static constexpr unsigned FastBits = 10;
+    static constexpr unsigned SymbolShift = 6;
 
     // False when the lengths ask for more codes than there are.
     bool build(const std::uint8_t* lengths, unsigned symbols);
 
-    // The entry for the next FastBits bits (most significant first): symbol
-    // << 4 | code length, or 0 when the code is longer (see decodeSlow).
+    // The entry for the next FastBits bits (most significant first), or 0
+    // when the code is longer (see decodeSlow).
     std::uint16_t fast(unsigned bits) const { return fast_[bits]; }
-    static constexpr unsigned entryLength(unsigned entry) { return entry & 0xFu; }
-    static constexpr unsigned entrySymbol(unsigned entry) { return entry >> 4; }
+    static constexpr unsigned entryLength(unsigned entry) { return entry & ((1u << SymbolShift) - 1); }
+    static constexpr unsigned entrySymbol(unsigned entry) { return entry >> SymbolShift; }
+    static constexpr std::uint16_t makeEntry(unsigned symbol, unsigned length) {
+        return std::uint16_t(symbol << SymbolShift | length);
+    }
 
-    // The code at the start of the next MaxCodeLength bits: symbol << 4 |
-    // length, or 0 when the table holds no such code.
+    // The entry of the code at the start of the next MaxCodeLength bits, or
+    // 0 when the table holds no such code.
     std::uint16_t decodeSlow(unsigned bits) const;
 
 private:
