@@ -34,6 +34,7 @@ void checkThroughFile(const std::uint8_t* data, std::size_t size, lz::Cause head
             const lz_test::Expanded got = lz_fuzz::readHandle(handle, 8048);
             require(got.cause == expected.cause, "LZRead ended otherwise than the plain expander");
             require(got.bytes == expected.bytes, "LZRead gave other bytes than the plain expander");
+            require(got.padding == expected.padding, "LZRead counted other padding than the plain expander");
         });
 }
 

@@ -28,6 +28,7 @@ void checkThroughFile(const std::uint8_t* data, std::size_t size, lz::Cause head
             if (headerCause == lz::Cause::None) {
                 require(got.cause == expected.cause, "LZRead ended otherwise than the plain expander");
                 require(got.bytes == expected.bytes, "LZRead gave other bytes than the plain expander");
+                require(got.padding == expected.padding, "LZRead counted other padding than the plain expander");
             } else {
                 require(got.cause == lz::Cause::None, "an ordinary file failed to read");
                 require(got.bytes == std::vector<std::uint8_t>(data, data + size),

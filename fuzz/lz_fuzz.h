@@ -53,6 +53,7 @@ void requireEveryFeed(const std::uint8_t* stream, std::size_t size, const Feeds&
         const lz_test::Expanded got = expand(source, feed.readSize);
         require(got.cause == expected.cause, "the decoder ended otherwise than the plain expander");
         require(got.bytes == expected.bytes, "the decoder gave other bytes than the plain expander");
+        require(got.padding == expected.padding, "the decoder counted other padding than the plain expander");
     }
 }
 
@@ -64,6 +65,7 @@ inline lz_test::Expanded readHandle(std::int32_t handle, std::size_t chunk) {
         const std::int32_t got = lz::LZRead(handle, buffer.data(), std::int32_t(chunk));
         if (got <= 0) {
             out.cause = got < 0 ? lz::lastCause() : lz::Cause::None;
+            out.padding = got == 0 ? std::uint64_t(lz::LZPaddingAfterEnd(handle)) : 0;
             return out;
         }
         require(std::size_t(got) <= chunk, "LZRead gave more than asked for");

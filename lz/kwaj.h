@@ -31,6 +31,16 @@
 // length the stream's own end decides: the input's end for methods 0-3, the
 // size of 0 or the input's end between two blocks for method 4; a stream cut
 // inside an item is TruncatedData.
+//
+// Padding (input.h): once the stated length is reached, and after method
+// 4's size of 0, bytes of 0x00 and 0x1A alone may follow to the input's end;
+// the stream is whole, and they are counted (Expander::paddingAfterEnd).
+// Any other byte there is TrailingData. Without a stated length methods 0-3
+// have no end but the input's, so what a file holds there is the stream's
+// own (the stored bytes, LZSS or method 3 items), as in a file without
+// padding; method 4 takes padding only after its size of 0, since between
+// two blocks the input's end already ends it and a cut block size would
+// read as padding.
 #pragma once
 
 #include <array>
@@ -130,10 +140,10 @@ std::unique_ptr<Expander> makeDecoder(const Header& header, Source& source);
 //     codes; r = 31 leaves the table in use as it was.
 //
 // There is no end marker. With a stated length the data ends there; the rest
-// of the byte that holds the last item's last bit is padding, and any byte
-// after it is TrailingData. Without one, the stream ends where only that
-// padding is left: fewer than 8 bits, all zero, where the next item would
-// start. A stream that ends inside the tables or inside an item is
+// of the byte that holds the last item's last bit is unused, and the bytes
+// after it may be padding only (see above). Without one, the stream ends
+// where only the unused rest of a byte is left: fewer than 8 bits, all zero,
+// where the next item would start. A stream that ends inside the tables or inside an item is
 // TruncatedData; the literals of a cut run that are whole are delivered.
 enum class Table { MatchLength, MatchLengthAfterRun, LiteralRun, Offset, Literal };
 inline constexpr unsigned TableCount = 5;
@@ -202,7 +212,7 @@ private:
 // Blocks, each a 16-bit little-endian size n, the bytes "CK" and n - 2 bytes
 // of raw deflate data that end with its final block and expand to at most
 // 32 KiB. Each block's matches may reach into the 32 KiB before it. A size of
-// 0 ends the stream; any byte after it is TrailingData. The input's end
+// 0 ends the stream; only padding may follow it. The input's end
 // between two blocks ends it too: libmspack, the one peer that expands
 // these, takes files with and without the size of 0. A block whose size is
 // 1, whose "CK" is missing, whose deflate data is invalid, expands past

@@ -23,6 +23,7 @@ public:
     StoredDecoder(bool inverted, std::optional<std::uint32_t> expandedLength, Source& source);
     std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override;
     Cause cause() const override { return cause_; }
+    std::uint64_t paddingAfterEnd() const override { return input_.padding(); }
 
 private:
     // Ends the output: where the stream ends for Cause::None, else on that

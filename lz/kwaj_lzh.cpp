@@ -376,9 +376,20 @@ bool LzhDecoder::atPadding() {
     return false;
 }
 
-// The stated length has been reached: the rest of the current byte is
-// padding, and no byte may follow it.
-void LzhDecoder::checkEnd() { finish(count_ >= 8 ? Cause::TrailingData : input_.endAfter(0)); }
+// The stated length has been reached: the rest of the current byte is the
+// stream's own, and only padding bytes may follow it. Whole bytes after it
+// may already be in the bit buffer.
+void LzhDecoder::checkEnd() {
+    const unsigned held = count_ / 8;
+    std::uint64_t after = bits_ << (count_ % 8);
+    for (unsigned i = 0; i < held; ++i, after <<= 8) {
+        if (!isPadding(std::uint8_t(after >> (BufferBits - 8)))) {
+            fail(Cause::TrailingData);
+            return;
+        }
+    }
+    finish(input_.endAfter(0, held));
+}
 
 // Loads whole bytes until `count` bits are valid. False when the input ends
 // (or fails) first.

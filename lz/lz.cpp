@@ -94,6 +94,7 @@ struct Handle {
     std::unique_ptr<Expander> decoder;          // set for an expanding handle
     std::int64_t expandedLength = -1;           // as the header states it, -1 when it does not
     Cause deferred = Cause::None;               // a plain read's error held back behind good bytes
+    bool ended = false;                         // an expanding read has given 0
     HeaderFacts facts;                          // what the header says, for an expanding handle
     std::unique_ptr<sys::Writeback> writeback;  // set for a file created for writing
     std::int64_t written = 0;                   // bytes written to it
@@ -349,6 +350,7 @@ std::int32_t LZRead(std::int32_t handle, char* buffer, std::int32_t count) {
         const Cause cause = entry->decoder->cause();
         return failWith(cause, cause == Cause::ReadFailed ? systemMessage(entry->file.error()) : "");
     }
+    entry->ended = got == 0;
     return std::int32_t(got);
 }
 
@@ -382,6 +384,14 @@ std::int32_t _lwrite(std::int32_t handle, const char* buffer, std::uint32_t coun
 int LZDescriptor(std::int32_t handle) {
     const Handle* entry = find(handle);
     return entry && !entry->decoder ? entry->file.fd() : -1;
+}
+
+std::int64_t LZPaddingAfterEnd(std::int32_t handle) {
+    const Handle* entry = find(handle);
+    if (!entry) {
+        return -1;
+    }
+    return entry->decoder && entry->ended ? std::int64_t(entry->decoder->paddingAfterEnd()) : 0;
 }
 
 std::int64_t LZExpandedLength(std::int32_t handle) {

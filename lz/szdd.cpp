@@ -192,10 +192,11 @@ bool Decoder::decodeItem() {
     return true;
 }
 
-// The expanded length has been reached. Bytes for the unused items of the
-// current flag byte would be items past the end; with the flag byte used up,
-// one byte may stay (a flag byte that governs nothing), a second one could
-// only be an item.
+// The expanded length has been reached. With the flag byte used up, one
+// more byte is the stream's, whatever its value: a flag byte that governs
+// nothing. Past that, and right away while the flag byte has items left,
+// the stream has ended: a further byte would be an item past the length,
+// unless it is padding.
 void Decoder::checkEnd() { finish(input_.endAfter(flagItems_ > 0 ? 0 : 1)); }
 
 // The input ended, or failed, before the expanded length was reached, or,

@@ -114,21 +114,24 @@ public:
 
     // What read() keeps to, beyond Expander::read:
     //
-    // With an expanded length, the length is the contract. Decoding stops at exactly that
-    // length. A match that runs past it gives its bytes up to the length and
-    // is TrailingData: no compressor writes one, so the header states less
-    // than the stream holds. At the length the stream may end, or hold the
-    // unused rest of the last flag byte's items, or one more flag byte when
-    // the last one was used up: a compressor that writes its flag byte ahead
-    // of the items leaves that. Any further byte would be part of an item,
-    // so it is TrailingData. An input that ends before the length is reached,
-    // also after a flag byte or inside a match pair, is TruncatedData; the
-    // partial item gives nothing.
+    // With an expanded length, the length is the contract. Decoding stops at
+    // exactly that length. A match that runs past it gives its bytes up to
+    // the length and is TrailingData: no compressor writes one, so the header
+    // states less than the stream holds. At the length the stream may end,
+    // or hold the unused rest of the last flag byte's items, or one more flag
+    // byte when the last one was used up: a compressor that writes its flag
+    // byte ahead of the items leaves that. Any further byte would be part of
+    // an item, so it is TrailingData, unless every byte from there to the
+    // input's end is padding (0x00 or 0x1A, input.h): then the stream is
+    // whole, and paddingAfterEnd() counts those bytes. An input that ends
+    // before the length is reached, also after a flag byte or inside a match
+    // pair, is TruncatedData; the partial item gives nothing.
     //
     // Without one, the data ends where the input ends between items: after a
     // whole item, also with items of the last flag byte unused, or after a
-    // flag byte that governs nothing yet. An input that ends inside a match
-    // pair is TruncatedData; the half pair gives nothing.
+    // flag byte that governs nothing yet. Every byte before that end is an
+    // item's, padding too. An input that ends inside a match pair is
+    // TruncatedData; the half pair gives nothing.
 
 private:
     friend StagedExpander;
