@@ -239,6 +239,8 @@ std::int32_t openOver(int fd, const char* path, OFSTRUCT* reopen) {
             facts.hasExtension = (kwajHeader.flags & kwaj::HasExtension) != 0;
             facts.name = kwajHeader.name;
             facts.extension = kwajHeader.extension;
+            facts.hasText = (kwajHeader.flags & kwaj::HasText) != 0;
+            facts.text.assign(kwajHeader.text.begin(), kwajHeader.text.end());
         }
     }
     if (cause != Cause::None && cause != Cause::BadSignature) {

@@ -131,6 +131,11 @@ struct HeaderFacts {
     bool hasExtension = false;
     std::string name;
     std::string extension;
+    // KWAJ: the header's extra text (the field of flag bit 5, kwaj.h) as
+    // stored, any bytes; whether the header has it at all, as it may be
+    // empty.
+    bool hasText = false;
+    std::string text;
 };
 
 // Fills `facts` for an expanding handle; false (and `facts` untouched) for a
