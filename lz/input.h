@@ -46,7 +46,9 @@ public:
 
 private:
     Source& source_;
-    std::array<std::uint8_t, Size + Tail> bytes_{};
+    // Written before they are read: fill() places the data and zeroes the
+    // tail after it, so that a buffer costs no more than the pages it uses.
+    std::array<std::uint8_t, Size + Tail> bytes_;
     std::size_t at_ = 0;
     std::size_t end_ = 0;
     bool eof_ = false;  // no more input: the end, or a read error

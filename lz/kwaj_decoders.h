@@ -72,7 +72,7 @@ private:
     static_assert(std::max(TableSymbols[std::size_t(Table::Offset)],
                            TableSymbols[std::size_t(Table::LiteralRun)]) <= 1u << (16 - SecondShift));
 
-    std::array<std::uint16_t, 1u << HeadBits> heads_{};
+    std::array<std::uint16_t, 1u << HeadBits> heads_;  // every entry written by build()
 };
 
 // Method 3. The stage (staged.h) holds LzhWindowSize bytes of history;
