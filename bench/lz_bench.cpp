@@ -406,7 +406,8 @@ int main(int argc, char** argv) {
             fastestPeer = std::max(fastestPeer, rate.count(name) ? rate[name] : 0.0);
         }
         std::printf("target: >= %.0f MB/s and >= 2x the fastest peer (%.1f MB/s): %s\n", SzddTarget,
-                    fastestPeer, rate["ours"] >= SzddTarget && rate["ours"] >= 2 * fastestPeer ? "met" : "NOT met");
+                    fastestPeer,
+                    rate["ours"] >= SzddTarget && rate["ours"] >= 2 * fastestPeer ? "met" : "NOT met");
     }
     auto ratio = [&](const char* ours, const char* peer) {
         return rate.count(ours) && rate.count(peer) && rate[peer] > 0 ? rate[ours] / rate[peer] : 0.0;

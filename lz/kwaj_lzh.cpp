@@ -67,8 +67,8 @@ void ItemHeads::build(const HuffmanTable& matchLengths, const HuffmanTable& offs
         if (secondEntry == 0 || length > HeadBits) {
             continue;
         }
-        heads_[bits] =
-            std::uint16_t(HuffmanTable::entrySymbol(secondEntry) << SecondShift | code << FirstShift | length);
+        heads_[bits] = std::uint16_t(HuffmanTable::entrySymbol(secondEntry) << SecondShift |
+                                     code << FirstShift | length);
     }
 }
 

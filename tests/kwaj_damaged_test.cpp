@@ -468,7 +468,8 @@ TEST_P(KwajPadding, WholeWithPaddingOnly) {
     ScratchDir dir;
     const auto path = dir / "padded.tx_";
     writeFile(path, file);
-    for (const std::size_t chunk : {std::size_t(1), std::size_t(7), std::size_t(8048), std::size_t(1) << 20}) {
+    for (const std::size_t chunk :
+         {std::size_t(1), std::size_t(7), std::size_t(8048), std::size_t(1) << 20}) {
         SCOPED_TRACE("read size " + std::to_string(chunk));
         const ReadOutcome outcome = readFileToEnd(path, chunk);
         EXPECT_TRUE(outcome.bytes == original) << "got " << outcome.bytes.size() << " bytes";
@@ -484,7 +485,8 @@ TEST_P(KwajPadding, WholeWithPaddingOnly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, KwajPadding, testing::Combine(testing::ValuesIn(paddedKwaj), testing::ValuesIn(afterEndRows)),
+INSTANTIATE_TEST_SUITE_P(, KwajPadding,
+                         testing::Combine(testing::ValuesIn(paddedKwaj), testing::ValuesIn(afterEndRows)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "__" +
                                     std::get<1>(info.param).name;
@@ -505,14 +507,18 @@ TEST(KwajPaddingEnds, WithoutALengthOnlyAnEndBlockEndsTheStreamEarlier) {
         std::int64_t padding;
     };
     const Row rows[] = {
-        {"stored: the eof marks are data", kwajFile(Method::Stored, concat(data, Bytes(7, 0x1A)), std::nullopt),
-         concat(data, Bytes(7, 0x1A)), Cause::None, 0},
+        {"stored: the eof marks are data",
+         kwajFile(Method::Stored, concat(data, Bytes(7, 0x1A)), std::nullopt), concat(data, Bytes(7, 0x1A)),
+         Cause::None, 0},
         {"ms_zip: eof marks where a block would start",
-         kwajFile(Method::MsZip, concat(msZip, Bytes(7, 0x1A)), std::nullopt), underOneBlock(), Cause::BadBlock, 0},
+         kwajFile(Method::MsZip, concat(msZip, Bytes(7, 0x1A)), std::nullopt), underOneBlock(),
+         Cause::BadBlock, 0},
         {"ms_zip: zeros, the first two a size of 0",
-         kwajFile(Method::MsZip, concat(msZip, Bytes(7, 0x00)), std::nullopt), underOneBlock(), Cause::None, 5},
-        {"ms_zip: one zero, half a block size", kwajFile(Method::MsZip, concat(msZip, Bytes{0x00}), std::nullopt),
-         underOneBlock(), Cause::TruncatedData, 0},
+         kwajFile(Method::MsZip, concat(msZip, Bytes(7, 0x00)), std::nullopt), underOneBlock(), Cause::None,
+         5},
+        {"ms_zip: one zero, half a block size",
+         kwajFile(Method::MsZip, concat(msZip, Bytes{0x00}), std::nullopt), underOneBlock(),
+         Cause::TruncatedData, 0},
         {"ms_zip with a length and no size of 0: eof marks",
          kwajFile(Method::MsZip, concat(msZip, Bytes(7, 0x1A)), std::uint32_t(underOneBlock().size())),
          underOneBlock(), Cause::None, 7},

@@ -540,7 +540,8 @@ TEST_P(LzPadding, WholeWithPaddingOnly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, LzPadding, testing::Combine(testing::ValuesIn(paddedStreams), testing::ValuesIn(afterEndRows)),
+INSTANTIATE_TEST_SUITE_P(, LzPadding,
+                         testing::Combine(testing::ValuesIn(paddedStreams), testing::ValuesIn(afterEndRows)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "__" +
                                     std::get<1>(info.param).name;

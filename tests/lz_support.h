@@ -46,7 +46,7 @@ struct ReadOutcome {
     Bytes bytes;
     std::int32_t end = 0;
     lz::Cause cause = lz::Cause::None;
-    bool stayedAtEnd = true;  // one more read gave the same end again
+    bool stayedAtEnd = true;    // one more read gave the same end again
     std::int64_t padding = -1;  // LZPaddingAfterEnd after the end
 };
 
