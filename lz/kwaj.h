@@ -143,8 +143,9 @@ std::unique_ptr<Expander> makeDecoder(const Header& header, Source& source);
 // of the byte that holds the last item's last bit is unused, and the bytes
 // after it may be padding only (see above). Without one, the stream ends
 // where only the unused rest of a byte is left: fewer than 8 bits, all zero,
-// where the next item would start. A stream that ends inside the tables or inside an item is
-// TruncatedData; the literals of a cut run that are whole are delivered.
+// where the next item would start. A stream that ends inside the tables or
+// inside an item is TruncatedData; the literals of a cut run that are whole
+// are delivered.
 enum class Table { MatchLength, MatchLengthAfterRun, LiteralRun, Offset, Literal };
 inline constexpr unsigned TableCount = 5;
 inline constexpr std::array<unsigned, TableCount> TableSymbols{16, 16, 32, 64, 256};
@@ -212,13 +213,14 @@ private:
 // Blocks, each a 16-bit little-endian size n, the bytes "CK" and n - 2 bytes
 // of raw deflate data that end with its final block and expand to at most
 // 32 KiB. Each block's matches may reach into the 32 KiB before it. A size of
-// 0 ends the stream; only padding may follow it. The input's end
-// between two blocks ends it too: libmspack, the one peer that expands
-// these, takes files with and without the size of 0. A block whose size is
-// 1, whose "CK" is missing, whose deflate data is invalid, expands past
-// 32 KiB, or ends before or after its n - 2 bytes, is BadBlock. An input that
-// ends inside a block or its size is TruncatedData, and so is either end
-// short of a stated length.
+// 0 ends the stream; only padding may follow it. The input's end between two
+// blocks ends it too: libmspack, the one peer that expands these, takes
+// files with and without the size of 0. Once a stated length is reached, a
+// size of 0 may follow, then only padding. A block whose size is 1, whose
+// "CK" is missing, whose deflate data is invalid, expands past 32 KiB, or
+// ends before or after its n - 2 bytes, is BadBlock. An input that ends
+// inside a block or its size is TruncatedData, and so is either end short
+// of a stated length.
 inline constexpr std::array<std::uint8_t, 2> BlockSignature{'C', 'K'};
 inline constexpr std::size_t BlockSizeBytes = 2;
 inline constexpr std::size_t BlockHeaderSize = BlockSizeBytes + BlockSignature.size();

@@ -22,10 +22,10 @@ public:
 //
 // read() places up to `size` expanded bytes at `buffer` and gives their
 // count, fewer than `size` only when the expanded data ends. 0: all of it has
-// been delivered. -1: the stream is damaged or the source failed; cause() says
-// which. Every byte decoded before a fault is delivered first: the read that
-// meets the fault gives the good bytes, the next one gives -1, and so does
-// every read after it.
+// been delivered. -1: the stream is damaged or the source failed; cause()
+// says which. Every byte decoded before a fault is delivered first: the read
+// that meets the fault gives the good bytes, the next one gives -1, and so
+// does every read after it.
 //
 // Where the stream's end is known (a stated length, or an end mark of the
 // stream's own), the input may go on after it with padding only (0x00 and
