@@ -6,7 +6,7 @@ target_compile_options(farvelo_lz PRIVATE ${FARVELO_FUZZ_INSTRUMENT})
 # coverage (lz_reference.h).
 find_package(ZLIB REQUIRED)
 add_library(fuzz_lz_reference STATIC ${CMAKE_CURRENT_LIST_DIR}/lz_reference.cpp)
-target_compile_options(fuzz_lz_reference PRIVATE -O2)
+target_include_directories(fuzz_lz_reference PRIVATE ${FARVELO_ROOT})
 target_link_libraries(fuzz_lz_reference PUBLIC farvelo_lz PRIVATE ZLIB::ZLIB)
 farvelo_add_fuzzer(fuzz_szdd SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_szdd.cpp LIBS fuzz_lz_reference)
 farvelo_add_fuzzer(fuzz_kwaj SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_kwaj.cpp LIBS fuzz_lz_reference)
