@@ -49,6 +49,7 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t LargeSize = 64u << 20;
 constexpr std::size_t SmallSize = 2u << 20;
 constexpr std::int32_t JobBuffer = 8048;
+constexpr double SzddTarget = 1500;  // MB/s on the 64 MiB file
 
 struct Sample {
     std::string label;
@@ -404,18 +405,19 @@ int main(int argc, char** argv) {
         for (const char* name : {"libmspack", "7zz", "msexpand_2mib"}) {
             fastestPeer = std::max(fastestPeer, rate.count(name) ? rate[name] : 0.0);
         }
-        std::printf("target: >= 300 MB/s and >= 2x the fastest peer (%.1f MB/s): %s\n", fastestPeer,
-                    rate["ours"] >= 300 && rate["ours"] >= 2 * fastestPeer ? "met" : "NOT met");
+        std::printf("target: >= %.0f MB/s and >= 2x the fastest peer (%.1f MB/s): %s\n", SzddTarget,
+                    fastestPeer,
+                    rate["ours"] >= SzddTarget && rate["ours"] >= 2 * fastestPeer ? "met" : "NOT met");
     }
     auto ratio = [&](const char* ours, const char* peer) {
         return rate.count(ours) && rate.count(peer) && rate[peer] > 0 ? rate[ours] / rate[peer] : 0.0;
     };
-    for (const char* method : {"2", "3"}) {
+    for (const auto& [method, times] : {std::pair{"2", 2.0}, std::pair{"3", 10.0}}) {
         const std::string name = std::string("kwaj") + method;
         const double x = ratio((name + "_ours").c_str(), (name + "_libmspack").c_str());
         if (x > 0) {
-            std::printf("target: KWAJ method %s >= 2x libmspack (%.2fx): %s\n", method, x,
-                        x >= 2 ? "met" : "NOT met");
+            std::printf("target: KWAJ method %s >= %.0fx libmspack (%.2fx): %s\n", method, times, x,
+                        x >= times ? "met" : "NOT met");
         }
     }
     if (const double zlibOverOurs = ratio("kwaj4_zlib", "kwaj4_ours"); zlibOverOurs > 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/lz_fuzz.h"
+#include "fuzz/lz_reference.h"
 #include "lz/kwaj.h"
 #include "lz/lz.h"
 #include "tests/kwaj_oracle.h"
@@ -34,6 +35,7 @@ void checkThroughFile(const std::uint8_t* data, std::size_t size, lz::Cause head
             const lz_test::Expanded got = lz_fuzz::readHandle(handle, 8048);
             require(got.cause == expected.cause, "LZRead ended otherwise than the plain expander");
             require(got.bytes == expected.bytes, "LZRead gave other bytes than the plain expander");
+            require(got.padding == expected.padding, "LZRead counted other padding than the plain expander");
         });
 }
 
@@ -52,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (headerCause == lz::Cause::None) {
         const std::uint8_t* stream = data + header.dataOffset;
         const std::size_t streamSize = size - header.dataOffset;
-        expected = lz_test::referenceExpandKwaj(stream, streamSize, header);
+        expected = lz_fuzz::referenceKwaj(stream, streamSize, header);
         const lz_fuzz::Feeds feeds = lz_fuzz::feedsFor(data, size);
         lz_fuzz::requireEveryFeed(stream, streamSize, feeds, expected,
                                   [&](lz_test::MemorySource& source, std::size_t readSize) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/lz_fuzz.h"
+#include "fuzz/lz_reference.h"
 #include "lz/kwaj.h"
 #include "lz/lz.h"
 #include "lz/szdd.h"
@@ -28,6 +29,8 @@ void checkThroughFile(const std::uint8_t* data, std::size_t size, lz::Cause head
             if (headerCause == lz::Cause::None) {
                 require(got.cause == expected.cause, "LZRead ended otherwise than the plain expander");
                 require(got.bytes == expected.bytes, "LZRead gave other bytes than the plain expander");
+                require(got.padding == expected.padding,
+                        "LZRead counted other padding than the plain expander");
             } else {
                 require(got.cause == lz::Cause::None, "an ordinary file failed to read");
                 require(got.bytes == std::vector<std::uint8_t>(data, data + size),
@@ -48,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (headerCause == lz::Cause::None) {
         const std::uint8_t* stream = data + header.dataOffset;
         const std::size_t streamSize = size - header.dataOffset;
-        expected = lz_test::referenceExpand(stream, streamSize, header.variant, header.expandedLength);
+        expected = lz_fuzz::referenceSzdd(stream, streamSize, header);
         lz_fuzz::requireEveryFeed(stream, streamSize, lz_fuzz::feedsFor(data, size), expected,
                                   [&](lz_test::MemorySource& source, std::size_t readSize) {
                                       return lz_test::decoderExpand(header.variant, header.expandedLength,

@@ -43,16 +43,31 @@ inline Feeds feedsFor(const std::uint8_t* data, std::size_t size) {
     return {{SIZE_MAX, 1 << 16}, {1 + size % 23, chunk}};
 }
 
-// Expands the stream through `expand(source, readSize)` in each feed and
+// One of the two, for a target that expands each input once: the trickle
+// when the last byte's top bit is set, else the whole stream.
+inline Feed oneFeedFor(const std::uint8_t* data, std::size_t size) {
+    const Feeds feeds = feedsFor(data, size);
+    return size > 0 && (data[size - 1] & 0x80) != 0 ? feeds.trickle : feeds.whole;
+}
+
+// Expands the stream through `expand(source, readSize)` in `feed` and
 // requires what the plain expander gave.
+template <class Expand>
+void requireFeed(const std::uint8_t* stream, std::size_t size, const Feed& feed,
+                 const lz_test::Expanded& expected, Expand&& expand) {
+    lz_test::MemorySource source(stream, size, feed.perRead);
+    const lz_test::Expanded got = expand(source, feed.readSize);
+    require(got.cause == expected.cause, "the decoder ended otherwise than the plain expander");
+    require(got.bytes == expected.bytes, "the decoder gave other bytes than the plain expander");
+    require(got.padding == expected.padding, "the decoder counted other padding than the plain expander");
+}
+
+// The same in each feed.
 template <class Expand>
 void requireEveryFeed(const std::uint8_t* stream, std::size_t size, const Feeds& feeds,
                       const lz_test::Expanded& expected, Expand&& expand) {
     for (const Feed& feed : {feeds.whole, feeds.trickle}) {
-        lz_test::MemorySource source(stream, size, feed.perRead);
-        const lz_test::Expanded got = expand(source, feed.readSize);
-        require(got.cause == expected.cause, "the decoder ended otherwise than the plain expander");
-        require(got.bytes == expected.bytes, "the decoder gave other bytes than the plain expander");
+        requireFeed(stream, size, feed, expected, expand);
     }
 }
 
@@ -64,6 +79,7 @@ inline lz_test::Expanded readHandle(std::int32_t handle, std::size_t chunk) {
         const std::int32_t got = lz::LZRead(handle, buffer.data(), std::int32_t(chunk));
         if (got <= 0) {
             out.cause = got < 0 ? lz::lastCause() : lz::Cause::None;
+            out.padding = got == 0 ? std::uint64_t(lz::LZPaddingAfterEnd(handle)) : 0;
             return out;
         }
         require(std::size_t(got) <= chunk, "LZRead gave more than asked for");

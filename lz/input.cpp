@@ -1,5 +1,6 @@
 #include "lz/input.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace lz {
@@ -31,11 +32,23 @@ bool InputBuffer::fill(std::size_t count) {
     return end_ >= count;
 }
 
-Cause InputBuffer::endAfter(std::size_t allowed) {
+Cause InputBuffer::endAfter(std::size_t allowed, std::uint64_t held) {
     if (fill(allowed + 1)) {
-        return Cause::TrailingData;
+        consume(allowed);
+        while (fill(1)) {
+            const std::uint8_t* const end = data() + available();
+            if (std::find_if_not(data(), end, isPadding) != end) {
+                return Cause::TrailingData;
+            }
+            held += available();
+            consume(available());
+        }
     }
-    return failed_ ? Cause::ReadFailed : Cause::None;
+    if (failed_) {
+        return Cause::ReadFailed;
+    }
+    padding_ = held;
+    return Cause::None;
 }
 
 }  // namespace lz

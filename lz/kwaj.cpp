@@ -193,7 +193,7 @@ bool HuffmanTable::build(const std::uint8_t* lengths, unsigned symbols) {
             const unsigned symbolCode = first_[length] + (rank - index_[length]);
             const unsigned from = symbolCode << (FastBits - length);
             const unsigned span = 1u << (FastBits - length);
-            std::fill_n(fast_.begin() + from, span, std::uint16_t(s << 4 | length));
+            std::fill_n(fast_.begin() + from, span, makeEntry(s, length));
         }
     }
     return true;
@@ -204,7 +204,7 @@ std::uint16_t HuffmanTable::decodeSlow(unsigned bits) const {
         const unsigned code = bits >> (MaxCodeLength - length);
         const unsigned offset = code - first_[length];
         if (offset < count_[length]) {
-            return std::uint16_t(unsigned(sorted_[index_[length] + offset]) << 4 | length);
+            return makeEntry(sorted_[index_[length] + offset], length);
         }
     }
     return 0;

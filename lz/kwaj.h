@@ -31,6 +31,16 @@
 // length the stream's own end decides: the input's end for methods 0-3, the
 // size of 0 or the input's end between two blocks for method 4; a stream cut
 // inside an item is TruncatedData.
+//
+// Padding (input.h): once the stated length is reached, and after method
+// 4's size of 0, bytes of 0x00 and 0x1A alone may follow to the input's end;
+// the stream is whole, and they are counted (Expander::paddingAfterEnd).
+// Any other byte there is TrailingData. Without a stated length methods 0-3
+// have no end but the input's, so what a file holds there is the stream's
+// own (the stored bytes, LZSS or method 3 items), as in a file without
+// padding; method 4 takes padding only after its size of 0, since between
+// two blocks the input's end already ends it and a cut block size would
+// read as padding.
 #pragma once
 
 #include <array>
@@ -130,11 +140,12 @@ std::unique_ptr<Expander> makeDecoder(const Header& header, Source& source);
 //     codes; r = 31 leaves the table in use as it was.
 //
 // There is no end marker. With a stated length the data ends there; the rest
-// of the byte that holds the last item's last bit is padding, and any byte
-// after it is TrailingData. Without one, the stream ends where only that
-// padding is left: fewer than 8 bits, all zero, where the next item would
-// start. A stream that ends inside the tables or inside an item is
-// TruncatedData; the literals of a cut run that are whole are delivered.
+// of the byte that holds the last item's last bit is unused, and the bytes
+// after it may be padding only (see above). Without one, the stream ends
+// where only the unused rest of a byte is left: fewer than 8 bits, all zero,
+// where the next item would start. A stream that ends inside the tables or
+// inside an item is TruncatedData; the literals of a cut run that are whole
+// are delivered.
 enum class Table { MatchLength, MatchLengthAfterRun, LiteralRun, Offset, Literal };
 inline constexpr unsigned TableCount = 5;
 inline constexpr std::array<unsigned, TableCount> TableSymbols{16, 16, 32, 64, 256};
@@ -162,21 +173,30 @@ inline constexpr unsigned lzhDistance(unsigned field) { return ((field - 1) & Lz
 
 // The canonical code of one table, with a direct lookup of the first
 // FastBits bits and a walk over the code lengths for longer codes.
+//
+// An entry is symbol << SymbolShift | code length, 0 for no code. The
+// length sits alone in the low six bits, so that an entry can shift a
+// 64-bit buffer by its code's length as it is (a shift takes its count
+// modulo 64).
 class HuffmanTable {
 public:
     static constexpr unsigned FastBits = 10;
+    static constexpr unsigned SymbolShift = 6;
 
     // False when the lengths ask for more codes than there are.
     bool build(const std::uint8_t* lengths, unsigned symbols);
 
-    // The entry for the next FastBits bits (most significant first): symbol
-    // << 4 | code length, or 0 when the code is longer (see decodeSlow).
+    // The entry for the next FastBits bits (most significant first), or 0
+    // when the code is longer (see decodeSlow).
     std::uint16_t fast(unsigned bits) const { return fast_[bits]; }
-    static constexpr unsigned entryLength(unsigned entry) { return entry & 0xFu; }
-    static constexpr unsigned entrySymbol(unsigned entry) { return entry >> 4; }
+    static constexpr unsigned entryLength(unsigned entry) { return entry & ((1u << SymbolShift) - 1); }
+    static constexpr unsigned entrySymbol(unsigned entry) { return entry >> SymbolShift; }
+    static constexpr std::uint16_t makeEntry(unsigned symbol, unsigned length) {
+        return std::uint16_t(symbol << SymbolShift | length);
+    }
 
-    // The code at the start of the next MaxCodeLength bits: symbol << 4 |
-    // length, or 0 when the table holds no such code.
+    // The entry of the code at the start of the next MaxCodeLength bits, or
+    // 0 when the table holds no such code.
     std::uint16_t decodeSlow(unsigned bits) const;
 
 private:
@@ -193,13 +213,14 @@ private:
 // Blocks, each a 16-bit little-endian size n, the bytes "CK" and n - 2 bytes
 // of raw deflate data that end with its final block and expand to at most
 // 32 KiB. Each block's matches may reach into the 32 KiB before it. A size of
-// 0 ends the stream; any byte after it is TrailingData. The input's end
-// between two blocks ends it too: libmspack, the one peer that expands
-// these, takes files with and without the size of 0. A block whose size is
-// 1, whose "CK" is missing, whose deflate data is invalid, expands past
-// 32 KiB, or ends before or after its n - 2 bytes, is BadBlock. An input that
-// ends inside a block or its size is TruncatedData, and so is either end
-// short of a stated length.
+// 0 ends the stream; only padding may follow it. The input's end between two
+// blocks ends it too: libmspack, the one peer that expands these, takes
+// files with and without the size of 0. Once a stated length is reached, a
+// size of 0 may follow, then only padding. A block whose size is 1, whose
+// "CK" is missing, whose deflate data is invalid, expands past 32 KiB, or
+// ends before or after its n - 2 bytes, is BadBlock. An input that ends
+// inside a block or its size is TruncatedData, and so is either end short
+// of a stated length.
 inline constexpr std::array<std::uint8_t, 2> BlockSignature{'C', 'K'};
 inline constexpr std::size_t BlockSizeBytes = 2;
 inline constexpr std::size_t BlockHeaderSize = BlockSizeBytes + BlockSignature.size();

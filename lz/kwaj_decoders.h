@@ -4,7 +4,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,6 +23,7 @@ public:
     StoredDecoder(bool inverted, std::optional<std::uint32_t> expandedLength, Source& source);
     std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) override;
     Cause cause() const override { return cause_; }
+    std::uint64_t paddingAfterEnd() const override { return input_.padding(); }
 
 private:
     // Ends the output: where the stream ends for Cause::None, else on that
@@ -37,6 +40,39 @@ private:
     std::uint64_t produced_ = 0;
     Cause cause_ = Cause::None;
     bool finished_ = false;
+};
+
+// The first two codes of a method 3 item in one look-up: for each value of
+// the next HeadBits bits, the match-length code and the code after it (the
+// offset's high part after a match length, the run's length after the 0 of
+// a run) where both lie within those bits. A stream keeps its tables
+// throughout, so this is built once for each of the two match-length tables.
+class ItemHeads {
+public:
+    static constexpr unsigned HeadBits = 12;
+    static_assert(HeadBits >= HuffmanTable::FastBits);
+
+    void build(const HuffmanTable& matchLengths, const HuffmanTable& offsets, const HuffmanTable& runs);
+
+    // The entry for the next HeadBits bits, most significant first: the
+    // second code's symbol << SecondShift | the match-length symbol <<
+    // FirstShift | the bits both codes take, which sit alone in the low six
+    // bits as a HuffmanTable entry's length does. 0 when the two codes do not
+    // both lie within those bits; each is then looked up in its own table.
+    std::uint16_t at(unsigned bits) const { return heads_[bits]; }
+    static constexpr unsigned first(unsigned head) { return (head >> FirstShift) & (MatchLengthSymbols - 1); }
+    static constexpr unsigned second(unsigned head) { return head >> SecondShift; }
+
+private:
+    static constexpr unsigned MatchLengthSymbols = TableSymbols[std::size_t(Table::MatchLength)];
+    static_assert(MatchLengthSymbols == TableSymbols[std::size_t(Table::MatchLengthAfterRun)] &&
+                  std::has_single_bit(MatchLengthSymbols));
+    static constexpr unsigned FirstShift = HuffmanTable::SymbolShift;
+    static constexpr unsigned SecondShift = FirstShift + std::bit_width(MatchLengthSymbols - 1);
+    static_assert(std::max(TableSymbols[std::size_t(Table::Offset)],
+                           TableSymbols[std::size_t(Table::LiteralRun)]) <= 1u << (16 - SecondShift));
+
+    std::array<std::uint16_t, 1u << HeadBits> heads_;  // every entry written by build()
 };
 
 // Method 3. The stage (staged.h) holds LzhWindowSize bytes of history;
@@ -74,6 +110,8 @@ private:
     unsigned count_ = 0;
 
     std::array<HuffmanTable, TableCount> tables_;
+    // For Table::MatchLength and Table::MatchLengthAfterRun, in that order.
+    std::array<ItemHeads, 2> heads_;
     Table matchTable_ = Table::MatchLength;
 };
 

@@ -45,6 +45,33 @@ inline unsigned decodeCode(const HuffmanTable& table, std::uint64_t bits) {
 
 }  // namespace
 
+// The first code is looked up in the first FastBits of the HeadBits, the
+// second in the bits after it, with zeros in place of the bits a look-up
+// reaches past them: a code that lies within the HeadBits reads the same
+// either way.
+void ItemHeads::build(const HuffmanTable& matchLengths, const HuffmanTable& offsets,
+                      const HuffmanTable& runs) {
+    constexpr unsigned mask = (1u << HeadBits) - 1;
+    constexpr unsigned unused = HeadBits - HuffmanTable::FastBits;
+    for (unsigned bits = 0; bits <= mask; ++bits) {
+        heads_[bits] = 0;
+        const unsigned firstEntry = matchLengths.fast(bits >> unused);
+        const unsigned firstLength = HuffmanTable::entryLength(firstEntry);
+        if (firstEntry == 0 || firstLength >= HeadBits) {
+            continue;
+        }
+        const unsigned code = HuffmanTable::entrySymbol(firstEntry);
+        const HuffmanTable& next = code > 0 ? offsets : runs;
+        const unsigned secondEntry = next.fast(((bits << firstLength) & mask) >> unused);
+        const unsigned length = firstLength + HuffmanTable::entryLength(secondEntry);
+        if (secondEntry == 0 || length > HeadBits) {
+            continue;
+        }
+        heads_[bits] = std::uint16_t(HuffmanTable::entrySymbol(secondEntry) << SecondShift |
+                                     code << FirstShift | length);
+    }
+}
+
 LzhDecoder::LzhDecoder(std::optional<std::uint32_t> expandedLength, Source& source)
     : StagedExpander(expandedLength), input_(source) {
     std::fill(stage_.begin(), stage_.begin() + LzhWindowSize, LzhWindowFill);
@@ -111,6 +138,11 @@ bool LzhDecoder::readTables() {
             return false;
         }
     }
+    const HuffmanTable& offsets = tables_[std::size_t(Table::Offset)];
+    const HuffmanTable& runs = tables_[std::size_t(Table::LiteralRun)];
+    for (const Table table : {Table::MatchLength, Table::MatchLengthAfterRun}) {
+        heads_[std::size_t(table)].build(tables_[std::size_t(table)], offsets, runs);
+    }
     return true;
 }
 
@@ -173,7 +205,9 @@ bool LzhDecoder::readLengths(unsigned encoding, unsigned symbols, std::uint8_t* 
 
 // Items with no bounds checks: before each one the input holds FastInput
 // bytes, the stage has FastRoom and the stated length MaxLiteralRun bytes to
-// go, so that neither the longest item nor the loads and copies run out.
+// go, so that neither the longest item nor the loads and copies run out. An
+// item's first two codes come from one look-up in its ItemHeads where they
+// fit within its bits, as they mostly do.
 void LzhDecoder::decodeFast() {
     const std::uint8_t* in = input_.data();
     const std::uint8_t* const inLimit = in + (input_.available() - FastInput);
@@ -190,26 +224,39 @@ void LzhDecoder::decodeFast() {
     const HuffmanTable* matchTable = &tables_[std::size_t(matchTable_)];
     Cause fault = Cause::None;
 
-    while (in <= inLimit && out <= outLimit) {
-        refill(in, bits, count);
-        unsigned entry = decodeCode(*matchTable, bits);
-        if (entry == 0) {
-            fault = Cause::BadCode;
-            break;
-        }
-        unsigned code = HuffmanTable::entrySymbol(entry);
+    const ItemHeads* heads = &heads_[std::size_t(matchTable_)];
+    auto take = [&](unsigned entry) {
         bits <<= HuffmanTable::entryLength(entry);
         count -= HuffmanTable::entryLength(entry);
-        if (code > 0) {
-            entry = decodeCode(offsets, bits);
+    };
+
+    while (in <= inLimit && out <= outLimit) {
+        refill(in, bits, count);
+        unsigned code = 0;
+        unsigned second = 0;
+        const unsigned head = heads->at(unsigned(bits >> (BufferBits - ItemHeads::HeadBits)));
+        if (head != 0) {
+            code = ItemHeads::first(head);
+            second = ItemHeads::second(head);
+            take(head);
+        } else {
+            unsigned entry = decodeCode(*matchTable, bits);
             if (entry == 0) {
                 fault = Cause::BadCode;
                 break;
             }
-            bits <<= HuffmanTable::entryLength(entry);
-            count -= HuffmanTable::entryLength(entry);
-            const unsigned field = HuffmanTable::entrySymbol(entry) << OffsetLowBits |
-                                   unsigned(bits >> (BufferBits - OffsetLowBits));
+            code = HuffmanTable::entrySymbol(entry);
+            take(entry);
+            entry = decodeCode(code > 0 ? offsets : runs, bits);
+            if (entry == 0) {
+                fault = Cause::BadCode;
+                break;
+            }
+            second = HuffmanTable::entrySymbol(entry);
+            take(entry);
+        }
+        if (code > 0) {
+            const unsigned field = second << OffsetLowBits | unsigned(bits >> (BufferBits - OffsetLowBits));
             bits <<= OffsetLowBits;
             count -= OffsetLowBits;
             const unsigned length = code + MatchLengthBias;
@@ -225,27 +272,20 @@ void LzhDecoder::decodeFast() {
             }
             out += length;
             matchTable = &tables_[std::size_t(Table::MatchLength)];
+            heads = &heads_[std::size_t(Table::MatchLength)];
             continue;
         }
-        entry = decodeCode(runs, bits);
-        if (entry == 0) {
-            fault = Cause::BadCode;
-            break;
-        }
-        bits <<= HuffmanTable::entryLength(entry);
-        count -= HuffmanTable::entryLength(entry);
-        const unsigned run = HuffmanTable::entrySymbol(entry);
+        const unsigned run = second;
         for (unsigned i = 0; i <= run; ++i) {
             if (count < MaxCodeLength) {
                 refill(in, bits, count);
             }
-            entry = decodeCode(literals, bits);
+            const unsigned entry = decodeCode(literals, bits);
             if (entry == 0) {
                 fault = Cause::BadCode;
                 break;
             }
-            bits <<= HuffmanTable::entryLength(entry);
-            count -= HuffmanTable::entryLength(entry);
+            take(entry);
             *out++ = std::uint8_t(HuffmanTable::entrySymbol(entry));
         }
         if (fault != Cause::None) {
@@ -253,6 +293,7 @@ void LzhDecoder::decodeFast() {
         }
         if (run != LongRunCode) {
             matchTable = &tables_[std::size_t(Table::MatchLengthAfterRun)];
+            heads = &heads_[std::size_t(Table::MatchLengthAfterRun)];
         }
     }
     input_.consume(std::size_t(in - input_.data()));
@@ -335,9 +376,20 @@ bool LzhDecoder::atPadding() {
     return false;
 }
 
-// The stated length has been reached: the rest of the current byte is
-// padding, and no byte may follow it.
-void LzhDecoder::checkEnd() { finish(count_ >= 8 ? Cause::TrailingData : input_.endAfter(0)); }
+// The stated length has been reached: the rest of the current byte is the
+// stream's own, and only padding bytes may follow it. Whole bytes after it
+// may already be in the bit buffer.
+void LzhDecoder::checkEnd() {
+    const unsigned held = count_ / 8;
+    std::uint64_t after = bits_ << (count_ % 8);
+    for (unsigned i = 0; i < held; ++i, after <<= 8) {
+        if (!isPadding(std::uint8_t(after >> (BufferBits - 8)))) {
+            fail(Cause::TrailingData);
+            return;
+        }
+    }
+    finish(input_.endAfter(0, held));
+}
 
 // Loads whole bytes until `count` bits are valid. False when the input ends
 // (or fails) first.

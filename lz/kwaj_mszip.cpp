@@ -48,8 +48,16 @@ void MsZipDecoder::decodeStage() {
 }
 
 // Reads a block's size and signature. False at the end of the stream or on
-// a fault.
+// a fault. Once a stated length is reached the stream has ended: a size of
+// 0 may still follow, then only padding.
 bool MsZipDecoder::startBlock() {
+    if (lengthStated_ && produced() == expandedLength_) {
+        if (input_.fill(BlockSizeBytes) && input_.data()[0] == 0 && input_.data()[1] == 0) {
+            input_.consume(BlockSizeBytes);
+        }
+        finish(input_.endAfter(0));
+        return false;
+    }
     if (!input_.fill(BlockSizeBytes)) {
         if (input_.available() == 0 && !input_.failed()) {
             endOfInput();
@@ -62,10 +70,6 @@ bool MsZipDecoder::startBlock() {
     if (size == 0) {
         input_.consume(BlockSizeBytes);
         endOfStream();
-        return false;
-    }
-    if (lengthStated_ && produced() == expandedLength_) {
-        fail(Cause::TrailingData);
         return false;
     }
     if (size < BlockSignature.size()) {
@@ -140,7 +144,7 @@ bool MsZipDecoder::inflateBlock() {
     return true;
 }
 
-// The size of 0 that ends the stream has been read.
+// The size of 0 that ends the stream has been read; only padding may follow.
 void MsZipDecoder::endOfStream() {
     if (lengthStated_ && produced() < expandedLength_) {
         fail(Cause::TruncatedData);

@@ -97,6 +97,7 @@ struct Handle {
     std::unique_ptr<Expander> decoder;          // set for an expanding handle
     std::int64_t expandedLength = -1;           // as the header states it, -1 when it does not
     Cause deferred = Cause::None;               // a plain read's error held back behind good bytes
+    bool ended = false;                         // an expanding read has given 0
     HeaderFacts facts;                          // what the header says, for an expanding handle
     std::unique_ptr<sys::Landing> landing;      // set for a file created for writing (then `file` has none)
 };
@@ -246,6 +247,8 @@ std::int32_t openOver(int fd, const char* path, OFSTRUCT* reopen) {
             facts.hasExtension = (kwajHeader.flags & kwaj::HasExtension) != 0;
             facts.name = kwajHeader.name;
             facts.extension = kwajHeader.extension;
+            facts.hasText = (kwajHeader.flags & kwaj::HasText) != 0;
+            facts.text.assign(kwajHeader.text.begin(), kwajHeader.text.end());
         }
     }
     if (cause != Cause::None && cause != Cause::BadSignature) {
@@ -365,6 +368,7 @@ std::int32_t LZRead(std::int32_t handle, char* buffer, std::int32_t count) {
         const Cause cause = entry->decoder->cause();
         return cause == Cause::ReadFailed ? failWithError(cause, entry->file.error()) : failWith(cause);
     }
+    entry->ended = got == 0;
     return std::int32_t(got);
 }
 
@@ -404,6 +408,14 @@ int LZDescriptor(std::int32_t handle) {
 sys::Landing* LZLanding(std::int32_t handle) {
     Handle* entry = find(handle);
     return entry ? entry->landing.get() : nullptr;
+}
+
+std::int64_t LZPaddingAfterEnd(std::int32_t handle) {
+    const Handle* entry = find(handle);
+    if (!entry) {
+        return -1;
+    }
+    return entry->decoder && entry->ended ? std::int64_t(entry->decoder->paddingAfterEnd()) : 0;
 }
 
 std::int64_t LZExpandedLength(std::int32_t handle) {

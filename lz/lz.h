@@ -64,9 +64,23 @@ std::int32_t LZInit(std::int32_t handle);
 // For an expanding handle an expanded length in the header is binding: data
 // that ends short of it, or goes on past it, is an error; without one the
 // stream's own end decides (szdd.h and kwaj.h say exactly what counts). The
-// read that meets a fault still gives every good byte before it; the next
-// read gives ErrorRead, and so does every later one.
+// one exception: after the end, the file may go on with padding only, 0x00
+// and 0x1A bytes (a disk image's last sector, an old serial transfer's last
+// block), and is then complete: the reads end with 0 as they would without
+// it (see LZPaddingAfterEnd). The read that meets a fault still gives every
+// good byte before it; the next read gives ErrorRead, and so does every
+// later one.
 std::int32_t LZRead(std::int32_t handle, char* buffer, std::int32_t count);
+
+// How many padding bytes followed the end of an expanding handle's data:
+// valid once LZRead has given 0, and 0 before that, when none followed, and
+// for a plain handle (an ordinary file has no end before its last byte).
+// -1 for anything that is not an open handle. Where padding can follow the
+// end: an SZDD file, and a KWAJ file that states its expanded length (any
+// method) or ends its MS-ZIP blocks with a size of 0. Without either, a
+// KWAJ stream ends only where the file ends, so any bytes there are the
+// stream's, not padding (szdd.h, kwaj.h).
+std::int64_t LZPaddingAfterEnd(std::int32_t handle);
 
 // Closes an expanding or a plain handle. Anything else (0, a negative value,
 // a handle already closed) is ignored.
@@ -131,6 +145,11 @@ struct HeaderFacts {
     bool hasExtension = false;
     std::string name;
     std::string extension;
+    // KWAJ: the header's extra text (the field of flag bit 5, kwaj.h) as
+    // stored, any bytes; whether the header has it at all, as it may be
+    // empty.
+    bool hasText = false;
+    std::string text;
 };
 
 // Fills `facts` for an expanding handle; false (and `facts` untouched) for a

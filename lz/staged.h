@@ -46,6 +46,10 @@ public:
     }
 
     Cause cause() const final { return cause_; }
+    // Derived keeps its InputBuffer in input_.
+    std::uint64_t paddingAfterEnd() const final {
+        return static_cast<const Derived*>(this)->input_.padding();
+    }
 
 protected:
     static constexpr std::size_t StageEnd = History + StageSize;

@@ -26,11 +26,18 @@ public:
 // says which. Every byte decoded before a fault is delivered first: the read
 // that meets the fault gives the good bytes, the next one gives -1, and so
 // does every read after it.
+//
+// Where the stream's end is known (a stated length, or an end mark of the
+// stream's own), the input may go on after it with padding only (0x00 and
+// 0x1A bytes, see input.h), which leaves the stream whole: read() ends with
+// 0, and paddingAfterEnd() gives the count of those bytes once it has (0
+// where nothing followed).
 class Expander {
 public:
     virtual ~Expander() = default;
     virtual std::ptrdiff_t read(std::uint8_t* buffer, std::size_t size) = 0;
     virtual Cause cause() const = 0;
+    virtual std::uint64_t paddingAfterEnd() const = 0;
 };
 
 }  // namespace lz

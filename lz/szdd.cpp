@@ -1,6 +1,7 @@
 #include "lz/szdd.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace lz::szdd {
@@ -93,25 +94,33 @@ void Decoder::decodeStage() {
 
 // Whole flag groups with no bounds checks: the caller has made sure that the
 // input holds MaxGroupInput bytes per group and that the stage and the
-// expanded length have room for eight longest matches per group. A group of
-// eight literals, common in data that does not compress, is one copy.
+// expanded length have room for eight longest matches per group. The loop
+// turns once per match rather than once per item: the literals up to the
+// next match are one copy of a flag byte's worth, read from the input and
+// its zero tail. A match at least the longest length behind is one copy of
+// that length; one at least a piece behind is three pieces, each reading
+// bytes that the ones before it wrote; a run of one byte is a fill. What the
+// copies write past an item's end, the next item overwrites; past the last
+// group's room it lands in the stage's spare bytes.
 void Decoder::decodeGroups(std::size_t groups) {
+    static_assert((ItemsPerFlagByte - 1) * MaxMatchLength + PiecesPerMatch * CopyPiece <=
+                  ItemsPerFlagByte * MaxMatchLength + MaxMatchLength);
     const std::uint8_t* in = input_.data();
     std::uint8_t* const stage = stage_.data();
     std::uint8_t* out = stage + op_;
     const unsigned origin = stageOrigin_;
     while (groups-- > 0) {
         unsigned flags = *in++;
-        if (flags == AllLiterals) {
-            std::memcpy(out, in, ItemsPerFlagByte);
-            in += ItemsPerFlagByte;
-            out += ItemsPerFlagByte;
-            continue;
-        }
-        for (unsigned item = 0; item < ItemsPerFlagByte; ++item, flags >>= 1) {
-            if (flags & 1) {
-                *out++ = *in++;
-                continue;
+        unsigned items = ItemsPerFlagByte;
+        for (;;) {
+            // The bits above the items left are clear, so the run stops there.
+            const unsigned literals = unsigned(std::countr_one(flags));
+            std::memcpy(out, in, CopyPiece);
+            in += literals;
+            out += literals;
+            items -= literals;
+            if (items == 0) {
+                break;
             }
             const unsigned position = matchPosition(in[0], in[1]);
             const unsigned length = matchLength(in[1]);
@@ -120,12 +129,22 @@ void Decoder::decodeGroups(std::size_t groups) {
             const std::uint8_t* from = out - distance;
             if (distance >= MaxMatchLength) {
                 std::memcpy(out, from, MaxMatchLength);
+            } else if (distance >= CopyPiece) {
+                for (unsigned piece = 0; piece < PiecesPerMatch * CopyPiece; piece += CopyPiece) {
+                    std::memcpy(out + piece, from + piece, CopyPiece);
+                }
+            } else if (distance == 1) {
+                std::memset(out, *from, MaxMatchLength);
             } else {
                 for (unsigned i = 0; i < length; ++i) {
                     out[i] = from[i];
                 }
             }
             out += length;
+            flags >>= literals + 1;
+            if (--items == 0) {
+                break;
+            }
         }
     }
     input_.consume(std::size_t(in - input_.data()));
@@ -173,10 +192,11 @@ bool Decoder::decodeItem() {
     return true;
 }
 
-// The expanded length has been reached. Bytes for the unused items of the
-// current flag byte would be items past the end; with the flag byte used up,
-// one byte may stay (a flag byte that governs nothing), a second one could
-// only be an item.
+// The expanded length has been reached. With the flag byte used up, one
+// more byte is the stream's, whatever its value: a flag byte that governs
+// nothing. Past that, and right away while the flag byte has items left,
+// the stream has ended: a further byte would be an item past the length,
+// unless it is padding.
 void Decoder::checkEnd() { finish(input_.endAfter(flagItems_ > 0 ? 0 : 1)); }
 
 // The input ended, or failed, before the expanded length was reached, or,

@@ -51,7 +51,6 @@ inline constexpr std::uint8_t WindowFill = ' ';
 inline constexpr unsigned StandardStartPosition = WindowSize - 16;
 inline constexpr unsigned QBasicStartPosition = WindowSize - 18;
 inline constexpr unsigned ItemsPerFlagByte = 8;
-inline constexpr std::uint8_t AllLiterals = 0xFF;  // a flag byte whose eight items are literals
 inline constexpr unsigned MinMatchLength = 3;
 inline constexpr unsigned MaxMatchLength = 18;
 // The most input one flag byte and its eight items can take.
@@ -90,6 +89,12 @@ using lz::Source;
 
 // The decoder's output stage, after the window's worth of history.
 inline constexpr std::size_t StageSize = 64 * 1024;
+// The fast path copies in pieces of this many bytes: a flag byte's literals
+// at once, and a match that starts at least this far behind in three
+// pieces, which may write past the match's end.
+inline constexpr unsigned CopyPiece = 8;
+inline constexpr unsigned PiecesPerMatch = 3;
+static_assert(CopyPiece == ItemsPerFlagByte && PiecesPerMatch * CopyPiece >= MaxMatchLength);
 
 // Expands the data that follows a header. Memory is fixed: the window, an
 // input buffer and an output stage, whatever the size of the file.
@@ -97,7 +102,7 @@ inline constexpr std::size_t StageSize = 64 * 1024;
 // The stage (staged.h) holds the last WindowSize bytes of history followed
 // by the bytes decoded since; stage_[i] sits at window position
 // (stageOrigin_ + i) & WindowMask. The spare MaxMatchLength bytes take the
-// fixed-size copy of a shorter match.
+// fixed-size copies that run past the end of a shorter match.
 class Decoder final : public StagedExpander<Decoder, WindowSize, StageSize, MaxMatchLength> {
 public:
     // `source` is positioned at the first byte after the header and must
@@ -109,21 +114,24 @@ public:
 
     // What read() keeps to, beyond Expander::read:
     //
-    // With an expanded length, the length is the contract. Decoding stops at exactly that
-    // length. A match that runs past it gives its bytes up to the length and
-    // is TrailingData: no compressor writes one, so the header states less
-    // than the stream holds. At the length the stream may end, or hold the
-    // unused rest of the last flag byte's items, or one more flag byte when
-    // the last one was used up: a compressor that writes its flag byte ahead
-    // of the items leaves that. Any further byte would be part of an item,
-    // so it is TrailingData. An input that ends before the length is reached,
-    // also after a flag byte or inside a match pair, is TruncatedData; the
-    // partial item gives nothing.
+    // With an expanded length, the length is the contract. Decoding stops at
+    // exactly that length. A match that runs past it gives its bytes up to
+    // the length and is TrailingData: no compressor writes one, so the header
+    // states less than the stream holds. At the length the stream may end,
+    // or hold the unused rest of the last flag byte's items, or one more flag
+    // byte when the last one was used up: a compressor that writes its flag
+    // byte ahead of the items leaves that. Any further byte would be part of
+    // an item, so it is TrailingData, unless every byte from there to the
+    // input's end is padding (0x00 or 0x1A, input.h): then the stream is
+    // whole, and paddingAfterEnd() counts those bytes. An input that ends
+    // before the length is reached, also after a flag byte or inside a match
+    // pair, is TruncatedData; the partial item gives nothing.
     //
     // Without one, the data ends where the input ends between items: after a
     // whole item, also with items of the last flag byte unused, or after a
-    // flag byte that governs nothing yet. An input that ends inside a match
-    // pair is TruncatedData; the half pair gives nothing.
+    // flag byte that governs nothing yet. Every byte before that end is an
+    // item's, padding too. An input that ends inside a match pair is
+    // TruncatedData; the half pair gives nothing.
 
 private:
     friend StagedExpander;

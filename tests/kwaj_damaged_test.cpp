@@ -257,7 +257,7 @@ const DamagedRow damaged[] = {
      bytesOf("abab"), Cause::TrailingData},
     {"lzh_run_past_the_length", [] { return kwajFile(Method::LzHuffman, lzhLiterals("abcde"), 3); },
      bytesOf("abc"), Cause::TrailingData},
-    {"lzh_byte_after_the_end", [] { return kwajFile(Method::LzHuffman, concat(lzhLiterals("abc"), {0}), 3); },
+    {"lzh_byte_after_the_end", [] { return kwajFile(Method::LzHuffman, concat(lzhLiterals("abc"), {1}), 3); },
      bytesOf("abc"), Cause::TrailingData},
     {"lzh_short_of_the_length", [] { return kwajFile(Method::LzHuffman, lzhLiterals("abc"), 4); },
      bytesOf("abc"), Cause::TruncatedData},
@@ -324,7 +324,7 @@ const DamagedRow damaged[] = {
      [] { return kwajFile(Method::MsZip, cut(msZipOf(twoBlocks()), 2), 2 * 32 * 1024 + 1); }, twoBlocks(),
      Cause::TruncatedData},
     {"ms_zip_byte_after_the_end_block",
-     [] { return kwajFile(Method::MsZip, concat(msZipOf(twoBlocks()), {0}), std::nullopt); }, twoBlocks(),
+     [] { return kwajFile(Method::MsZip, concat(msZipOf(twoBlocks()), {1}), std::nullopt); }, twoBlocks(),
      Cause::TrailingData},
     {"ms_zip_cut_in_a_block",
      [] {
@@ -420,6 +420,129 @@ TEST(KwajMsZipEnd, InputEndingBetweenBlocksEndsTheStream) {
 }
 
 // ---------------------------------------------------------------------------
+// Padding after the end: once the stated length is reached, and after method
+// 4's size of 0, 0x00 and 0x1A bytes to the end of the file leave it whole;
+// any other byte there is data past the end.
+
+struct PaddedKwaj {
+    const char* name;
+    Method method;
+    std::size_t size;  // of the original
+    bool withLength;
+};
+
+void PrintTo(const PaddedKwaj& row, std::ostream* out) { *out << row.name; }
+
+const PaddedKwaj paddedKwaj[] = {
+    {"stored", Method::Stored, 100, true},
+    {"xor", Method::Xor, 100, true},
+    {"lzss", Method::Lzss, 100, true},
+    {"lz_huffman", Method::LzHuffman, 100, true},
+    // Long enough for the fast path, which loads bytes past the end into its
+    // bit buffer.
+    {"lz_huffman_long", Method::LzHuffman, 5000, true},
+    {"ms_zip", Method::MsZip, 40000, true},
+    {"ms_zip_end_block_without_length", Method::MsZip, 40000, false},
+};
+
+class KwajPadding : public testing::TestWithParam<std::tuple<PaddedKwaj, AfterEndRow>> {};
+
+TEST_P(KwajPadding, WholeWithPaddingOnly) {
+    const auto& [base, after] = GetParam();
+    const Bytes original = szdd_encoder::mixedSample(base.size, 7);
+    kwaj_encoder::EncodeOptions options;
+    options.method = base.method;
+    options.header.includeLength = base.withLength;
+    Bytes file = kwaj_encoder::encode(original, options);
+    const Bytes added = after.bytes(file.size());
+    file = concat(file, added);
+
+    lz::kwaj::Header header;
+    ASSERT_EQ(lz::kwaj::parseHeader(file.data(), file.size(), header), Cause::None);
+    const Expanded reference =
+        referenceExpandKwaj(file.data() + header.dataOffset, file.size() - header.dataOffset, header);
+    EXPECT_EQ(reference.cause, after.padding ? Cause::None : Cause::TrailingData)
+        << "the reference expander: " << lz::describe(reference.cause);
+    EXPECT_EQ(reference.padding, after.padding ? added.size() : 0);
+
+    ScratchDir dir;
+    const auto path = dir / "padded.tx_";
+    writeFile(path, file);
+    for (const std::size_t chunk :
+         {std::size_t(1), std::size_t(7), std::size_t(8048), std::size_t(1) << 20}) {
+        SCOPED_TRACE("read size " + std::to_string(chunk));
+        const ReadOutcome outcome = readFileToEnd(path, chunk);
+        EXPECT_TRUE(outcome.bytes == original) << "got " << outcome.bytes.size() << " bytes";
+        EXPECT_TRUE(outcome.stayedAtEnd);
+        if (after.padding) {
+            EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
+            EXPECT_EQ(outcome.padding, std::int64_t(added.size()));
+        } else {
+            EXPECT_EQ(outcome.end, lz::ErrorRead);
+            EXPECT_EQ(outcome.cause, Cause::TrailingData) << lz::describe(outcome.cause);
+            EXPECT_EQ(outcome.padding, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, KwajPadding,
+                         testing::Combine(testing::ValuesIn(paddedKwaj), testing::ValuesIn(afterEndRows)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "__" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Without a stated length, methods 0-3 end only where the input ends, so
+// bytes there are the stream's own; method 4 without its size of 0 ends
+// between two blocks, where padding would read as a block's size. With a
+// length, method 4 needs no size of 0 before its padding.
+TEST(KwajPaddingEnds, WithoutALengthOnlyAnEndBlockEndsTheStreamEarlier) {
+    const Bytes data = bytesOf("stored data");
+    const Bytes msZip = cut(msZipOf(underOneBlock()), EndBlock.size());
+    struct Row {
+        const char* name;
+        Bytes file;
+        Bytes expanded;
+        Cause cause;
+        std::int64_t padding;
+    };
+    const Row rows[] = {
+        {"stored: the eof marks are data",
+         kwajFile(Method::Stored, concat(data, Bytes(7, 0x1A)), std::nullopt), concat(data, Bytes(7, 0x1A)),
+         Cause::None, 0},
+        {"ms_zip: eof marks where a block would start",
+         kwajFile(Method::MsZip, concat(msZip, Bytes(7, 0x1A)), std::nullopt), underOneBlock(),
+         Cause::BadBlock, 0},
+        {"ms_zip: zeros, the first two a size of 0",
+         kwajFile(Method::MsZip, concat(msZip, Bytes(7, 0x00)), std::nullopt), underOneBlock(), Cause::None,
+         5},
+        {"ms_zip: one zero, half a block size",
+         kwajFile(Method::MsZip, concat(msZip, Bytes{0x00}), std::nullopt), underOneBlock(),
+         Cause::TruncatedData, 0},
+        {"ms_zip with a length and no size of 0: eof marks",
+         kwajFile(Method::MsZip, concat(msZip, Bytes(7, 0x1A)), std::uint32_t(underOneBlock().size())),
+         underOneBlock(), Cause::None, 7},
+    };
+    ScratchDir dir;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        lz::kwaj::Header header;
+        ASSERT_EQ(lz::kwaj::parseHeader(row.file.data(), row.file.size(), header), Cause::None);
+        const Expanded reference = referenceExpandKwaj(row.file.data() + header.dataOffset,
+                                                       row.file.size() - header.dataOffset, header);
+        EXPECT_EQ(reference.cause, row.cause) << lz::describe(reference.cause);
+        EXPECT_TRUE(reference.bytes == row.expanded);
+
+        const auto path = dir / "padded.tx_";
+        writeFile(path, row.file);
+        const ReadOutcome outcome = readFileToEnd(path, 8048);
+        EXPECT_EQ(outcome.cause, row.cause) << lz::describe(outcome.cause);
+        EXPECT_TRUE(outcome.bytes == row.expanded);
+        EXPECT_EQ(outcome.padding, row.padding);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Sources that trickle or fail, and random damage.
 
 struct Encoded {
@@ -497,6 +620,7 @@ TEST_P(KwajSources, EveryCutAgreesWithTheReference) {
                 const Expanded got = kwajDecoderExpand(e.header, source, chunk);
                 ASSERT_EQ(got.cause, expected.cause) << lz::describe(got.cause);
                 ASSERT_TRUE(got.bytes == expected.bytes);
+                ASSERT_EQ(got.padding, expected.padding);
             }
         }
     }
@@ -535,6 +659,7 @@ TEST_P(KwajSources, RandomDamageAgreesWithTheReference) {
             const Expanded got = kwajDecoderExpand(base.header, source, chunk);
             ASSERT_EQ(got.cause, expected.cause) << lz::describe(got.cause) << " read size " << chunk;
             ASSERT_TRUE(got.bytes == expected.bytes) << "read size " << chunk;
+            ASSERT_EQ(got.padding, expected.padding) << "read size " << chunk;
         }
     }
 }
@@ -599,6 +724,7 @@ TEST(KwajLzhRandom, RandomTablesAndBitsAgreeWithTheReference) {
             const Expanded got = kwajDecoderExpand(header, source, chunk);
             ASSERT_EQ(got.cause, expected.cause) << lz::describe(got.cause);
             ASSERT_TRUE(got.bytes == expected.bytes);
+            ASSERT_EQ(got.padding, expected.padding);
         }
     }
 }

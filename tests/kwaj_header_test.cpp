@@ -35,6 +35,7 @@ struct HeaderRow {
     std::string fileName = {};
     std::string extension = {};
     Bytes text = {};
+    bool hasText = false;  // the header has the text field, which may be empty
 };
 
 void PrintTo(const HeaderRow& row, std::ostream* out) { *out << row.name; }
@@ -89,7 +90,14 @@ const HeaderRow headers[] = {
          options.text = Bytes{'a', 0, 'b'};
          return storedFile(options);
      },
-     Cause::None, std::nullopt, "", "", Bytes{'a', 0, 'b'}},
+     Cause::None, std::nullopt, "", "", Bytes{'a', 0, 'b'}, true},
+    {"empty_text",
+     [] {
+         HeaderOptions options = noLength();
+         options.text = Bytes{};
+         return storedFile(options);
+     },
+     Cause::None, std::nullopt, "", "", Bytes{}, true},
     {"every_field",
      [] {
          HeaderOptions options;
@@ -100,7 +108,7 @@ const HeaderRow headers[] = {
          options.text = bytesOf("Copyright");
          return storedFile(options);
      },
-     Cause::None, std::uint32_t(Data.size()), "SETUP", "EX", bytesOf("Copyright")},
+     Cause::None, std::uint32_t(Data.size()), "SETUP", "EX", bytesOf("Copyright"), true},
     {"name_of_8",
      [] {
          HeaderOptions options = noLength();
@@ -221,6 +229,10 @@ TEST_P(KwajHeaders, ParseAndOpen) {
     EXPECT_TRUE(header.text == row.text);
 
     ASSERT_GT(handle, 0) << lz::describe(lz::lastCause());
+    lz::HeaderFacts facts;
+    ASSERT_TRUE(lz::LZHeaderFacts(handle, facts));
+    EXPECT_EQ(facts.hasText, row.hasText);
+    EXPECT_EQ(facts.text, std::string(row.text.begin(), row.text.end())) << "the text as listed";
     EXPECT_EQ(lz::LZInit(handle), -1);
     EXPECT_EQ(lz::LZExpandedLength(handle), row.length ? std::int64_t(*row.length) : -1);
     const ReadOutcome outcome = readToEnd(handle, 8048);

@@ -1,5 +1,6 @@
 // A second, deliberately plain KWAJ expander to hold the reader's decoders
-// against, for every method, with the same end rules (see kwaj.h). Shared by
+// against, for every method, with the same end rules (see kwaj.h), padding
+// after the end included. Shared by
 // the tests and the fuzz target. Method 3 reads one bit at a time and looks
 // codes up per length; method 4 hands each whole block to zlib at once.
 #pragma once
@@ -35,7 +36,7 @@ inline Expanded stored(const std::uint8_t* data, std::size_t size, bool inverted
     if (length && size < *length) {
         out.cause = Cause::TruncatedData;
     } else if (length && size > *length) {
-        out.cause = Cause::TrailingData;
+        endWith(data + *length, size - *length, out);
     }
     return out;
 }
@@ -252,9 +253,8 @@ inline Expanded lzh(const std::uint8_t* data, std::size_t size, std::optional<st
     Table matchTable = Table::MatchLength;
     for (;;) {
         if (full()) {
-            if (size > (bits.position() + 7) / 8) {
-                out.cause = Cause::TrailingData;
-            }
+            const std::size_t end = (bits.position() + 7) / 8;
+            endWith(data + end, size - end, out);
             return out;
         }
         if (!length && bits.left() < PaddingBits && bits.restZero()) {
@@ -312,6 +312,14 @@ inline Expanded msZip(const std::uint8_t* data, std::size_t size, std::optional<
     Expanded out;
     std::size_t at = 0;
     for (;;) {
+        if (length && out.bytes.size() == *length) {
+            // The end: a size of 0 may follow, then padding only.
+            if (size - at >= BlockSizeBytes && data[at] == 0 && data[at + 1] == 0) {
+                at += BlockSizeBytes;
+            }
+            endWith(data + at, size - at, out);
+            return out;
+        }
         if (at == size) {
             if (length && out.bytes.size() < *length) {
                 out.cause = Cause::TruncatedData;
@@ -327,13 +335,9 @@ inline Expanded msZip(const std::uint8_t* data, std::size_t size, std::optional<
             at += BlockSizeBytes;
             if (length && out.bytes.size() < *length) {
                 out.cause = Cause::TruncatedData;
-            } else if (at < size) {
-                out.cause = Cause::TrailingData;
+            } else {
+                endWith(data + at, size - at, out);
             }
-            return out;
-        }
-        if (length && out.bytes.size() == *length) {
-            out.cause = Cause::TrailingData;
             return out;
         }
         if (blockSize < 2) {
@@ -427,6 +431,7 @@ inline Expanded kwajDecoderExpand(const lz::kwaj::Header& header, lz::Source& so
         const std::ptrdiff_t got = decoder->read(buffer.data(), chunk);
         if (got <= 0) {
             out.cause = decoder->cause();
+            out.padding = decoder->paddingAfterEnd();
             return out;
         }
         out.bytes.insert(out.bytes.end(), buffer.begin(), buffer.begin() + got);

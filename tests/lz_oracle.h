@@ -15,11 +15,26 @@ namespace lz_test {
 struct Expanded {
     std::vector<std::uint8_t> bytes;
     lz::Cause cause = lz::Cause::None;
+    std::uint64_t padding = 0;  // padding bytes after the end, for Cause::None
 };
+
+// The end of a stream whose last `size` bytes at `after` follow its end:
+// whole when there are none or all are padding (0x00, 0x1A), else
+// TrailingData.
+inline void endWith(const std::uint8_t* after, std::size_t size, Expanded& out) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (after[i] != 0x00 && after[i] != 0x1A) {
+            out.cause = lz::Cause::TrailingData;
+            return;
+        }
+    }
+    out.padding = size;
+}
 
 // Byte by byte on the ring window itself, exactly as the format reads: each
 // byte of a match is read from the window before the next one is written.
-// The end rules are the reader's (see lz::szdd::Decoder::read).
+// The end rules are the reader's (see lz::szdd::Decoder::read), padding
+// after the end included.
 inline Expanded referenceExpand(const std::uint8_t* data, std::size_t size, lz::szdd::Variant variant,
                                 std::uint32_t length) {
     using namespace lz::szdd;
@@ -74,7 +89,7 @@ inline Expanded referenceExpand(const std::uint8_t* data, std::size_t size, lz::
     }
     const std::size_t allowed = items > 0 ? 0 : 1;
     if (size - at > allowed) {
-        out.cause = lz::Cause::TrailingData;
+        endWith(data + at + allowed, size - at - allowed, out);
     }
     return out;
 }
@@ -115,6 +130,7 @@ inline Expanded decoderExpand(lz::szdd::Variant variant, std::uint32_t length, l
         const std::ptrdiff_t got = decoder.read(buffer.data(), chunk);
         if (got <= 0) {
             out.cause = decoder.cause();
+            out.padding = decoder.paddingAfterEnd();
             return out;
         }
         out.bytes.insert(out.bytes.end(), buffer.begin(), buffer.begin() + got);

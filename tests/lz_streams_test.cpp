@@ -371,7 +371,7 @@ const DamagedRow damaged[] = {
          StreamWriter w;
          literals(w, bytesOf("abc"));
          Bytes file = w.finish();
-         file.push_back(0x00);
+         file.push_back(0x01);  // not padding
          return file;
      },
      Opens::Expanding, bytesOf("abc"), Cause::TrailingData},
@@ -387,7 +387,7 @@ const DamagedRow damaged[] = {
     {"zero_length_with_a_literal",
      [] {
          StreamWriter w;
-         w.literal(0);
+         w.literal('x');
          w.declareLength(0);
          return w.finish();
      },
@@ -457,6 +457,132 @@ TEST(LzDamagedFiles, FaultInTheMiddleOfALargeFileComesAfterEveryGoodByte) {
         const ReadOutcome ref = readFileToEnd(file, 1);
         EXPECT_TRUE(ref.bytes == outcome.bytes) << "the good bytes depend on the read size";
     }
+}
+
+// ---------------------------------------------------------------------------
+// Padding after the end: once the stated length is reached, 0x00 and 0x1A
+// bytes to the end of the file leave it whole; any other byte there is data
+// past the end.
+
+struct PaddedStream {
+    const char* name;
+    std::function<StreamWriter()> writer;  // the stream up to its end
+};
+
+void PrintTo(const PaddedStream& row, std::ostream* out) { *out << row.name; }
+
+const PaddedStream paddedStreams[] = {
+    // The flag byte has items left: the end is right after the last item.
+    {"ends_inside_a_flag_byte",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("abc"));
+         return w;
+     }},
+    // A flag byte that governs nothing is the stream's own, whatever
+    // follows it.
+    {"ends_with_a_lone_flag_byte",
+     [] {
+         StreamWriter w;
+         literals(w, bytesOf("abcdefgh"));
+         w.flagByteOnly();
+         return w;
+     }},
+    // Long enough for the whole-group path, ending on a match.
+    {"long_stream_ends_on_a_match",
+     [] {
+         StreamWriter w;
+         literals(w, alphabet(5000));
+         w.matchBack(26, 18);
+         return w;
+     }},
+    {"qbasic_ends_inside_a_flag_byte",
+     [] {
+         StreamWriter w(Variant::QBasic);
+         literals(w, alphabet(30));
+         return w;
+     }},
+};
+
+class LzPadding : public testing::TestWithParam<std::tuple<PaddedStream, AfterEndRow>> {};
+
+TEST_P(LzPadding, WholeWithPaddingOnly) {
+    const auto& [stream, after] = GetParam();
+    StreamWriter writer = stream.writer();
+    const Bytes expanded = [&] {
+        Bytes whole = writer.finish();
+        lz::szdd::Header header;
+        EXPECT_EQ(lz::szdd::parseHeader(whole.data(), whole.size(), header), Cause::None);
+        return referenceExpand(whole.data() + header.dataOffset, whole.size() - header.dataOffset,
+                               header.variant, header.expandedLength)
+            .bytes;
+    }();
+    Bytes file = stream.writer().finish();
+    const Bytes added = after.bytes(file.size());
+    file = concat(file, added);
+    ScratchDir dir;
+    const auto path = dir / "padded._";
+    writeFile(path, file);
+    for (const std::size_t chunk :
+         {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(8048), std::size_t(1) << 20}) {
+        SCOPED_TRACE("read size " + std::to_string(chunk));
+        const ReadOutcome outcome = readFileToEnd(path, chunk);
+        EXPECT_TRUE(outcome.bytes == expanded) << "got " << outcome.bytes.size() << " bytes";
+        EXPECT_TRUE(outcome.stayedAtEnd);
+        if (after.padding) {
+            EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
+            EXPECT_EQ(outcome.padding, std::int64_t(added.size()));
+        } else {
+            EXPECT_EQ(outcome.end, lz::ErrorRead);
+            EXPECT_EQ(outcome.cause, Cause::TrailingData) << lz::describe(outcome.cause);
+            EXPECT_EQ(outcome.padding, 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, LzPadding,
+                         testing::Combine(testing::ValuesIn(paddedStreams), testing::ValuesIn(afterEndRows)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "__" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// With the flag byte used up at the length, the next byte is the stream's
+// (a flag byte that governs nothing) whatever its value, and the padding is
+// what follows it; without a stated length there is no end before the
+// input's, so what follows is items.
+TEST(LzPaddingEnds, AfterAUsedUpFlagByteTheNextByteIsTheStreams) {
+    StreamWriter w;
+    literals(w, bytesOf("abcdefgh"));
+    ScratchDir dir;
+    const auto path = dir / "padded._";
+    writeFile(path, concat(w.finish(), Bytes(7, 0x1A)));
+    const ReadOutcome outcome = readFileToEnd(path, 8048);
+    EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
+    EXPECT_TRUE(outcome.bytes == bytesOf("abcdefgh"));
+    EXPECT_EQ(outcome.padding, 6);
+}
+
+TEST(LzPaddingEnds, NothingIsPaddingBeforeTheEndOrOnAPlainFile) {
+    ScratchDir dir;
+    const auto plain = dir / "plain.txt";
+    writeFile(plain, Bytes{'a', 0x1A, 0x1A});
+    ReadOutcome outcome = readFileToEnd(plain, 8048);
+    EXPECT_EQ(outcome.end, 0);
+    EXPECT_EQ(outcome.bytes.size(), 3u);
+    EXPECT_EQ(outcome.padding, 0);
+
+    StreamWriter w;
+    literals(w, bytesOf("abc"));
+    const auto padded = dir / "padded._";
+    writeFile(padded, concat(w.finish(), Bytes(7, 0x00)));
+    const std::int32_t handle = lz::LZOpenFileA(padded.c_str(), nullptr, lz::OF_READ);
+    ASSERT_GT(handle, 0);
+    char byte = 0;
+    EXPECT_EQ(lz::LZRead(handle, &byte, 1), 1);
+    EXPECT_EQ(lz::LZPaddingAfterEnd(handle), 0) << "counted before the end";
+    lz::LZClose(handle);
+    EXPECT_EQ(lz::LZPaddingAfterEnd(handle), -1) << "a closed handle";
 }
 
 // ---------------------------------------------------------------------------
@@ -563,6 +689,7 @@ TEST(LzSource, AgreesWithThePlainExpanderOnRandomStreams) {
             const Expanded got = decoderExpand(variant, length, source, chunk);
             ASSERT_EQ(got.cause, expected.cause) << lz::describe(got.cause) << " read size " << chunk;
             ASSERT_TRUE(got.bytes == expected.bytes) << "read size " << chunk;
+            ASSERT_EQ(got.padding, expected.padding) << "read size " << chunk;
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -45,7 +46,8 @@ struct ReadOutcome {
     Bytes bytes;
     std::int32_t end = 0;
     lz::Cause cause = lz::Cause::None;
-    bool stayedAtEnd = true;  // one more read gave the same end again
+    bool stayedAtEnd = true;    // one more read gave the same end again
+    std::int64_t padding = -1;  // LZPaddingAfterEnd after the end
 };
 
 // Reads in `chunk`-byte calls until a read gives 0 or a negative count, then
@@ -70,6 +72,7 @@ inline ReadOutcome readToEnd(std::int32_t handle, std::size_t chunk) {
     }
     const std::int32_t again = lz::LZRead(handle, buffer.data(), std::int32_t(chunk));
     outcome.stayedAtEnd = outcome.end < 0 ? again < 0 : again == 0;
+    outcome.padding = lz::LZPaddingAfterEnd(handle);
     return outcome;
 }
 
@@ -78,7 +81,7 @@ inline ReadOutcome readToEnd(std::int32_t handle, std::size_t chunk) {
 inline ReadOutcome readFileToEnd(const std::filesystem::path& path, std::size_t chunk) {
     const std::int32_t handle = lz::LZOpenFileA(path.c_str(), nullptr, lz::OF_READ);
     if (handle < 0) {
-        return ReadOutcome{{}, handle, lz::lastCause(), true};
+        return ReadOutcome{{}, handle, lz::lastCause(), true, -1};
     }
     ReadOutcome outcome = readToEnd(handle, chunk);
     lz::LZClose(handle);
@@ -108,6 +111,44 @@ inline void expectSameInEveryReadSize(const std::filesystem::path& file, const B
         EXPECT_TRUE(outcome.bytes == original) << "expanded bytes differ from the original";
     }
 }
+
+// What follows the end of a stream in the padding tables: a disk image's
+// zeros or an old serial transfer's 0x1A bytes, which leave the file whole,
+// and other bytes, which do not. `bytes` is given the file's size before them.
+struct AfterEndRow {
+    const char* name;
+    std::function<Bytes(std::size_t size)> bytes;
+    bool padding;  // the file is whole, with bytes(size).size() padding bytes
+};
+
+inline void PrintTo(const AfterEndRow& row, std::ostream* out) { *out << row.name; }
+
+constexpr std::size_t Sector = 512;
+
+inline Bytes mixedPadding() { return Bytes{0x1A, 0x00, 0x00, 0x1A, 0x1A, 0x00, 0x1A}; }
+
+inline Bytes withOtherByte(std::size_t at) {
+    Bytes bytes = mixedPadding();
+    bytes[at] = 'A';
+    return bytes;
+}
+
+inline const AfterEndRow afterEndRows[] = {
+    {"one_eof_mark", [](std::size_t) { return Bytes{0x1A}; }, true},
+    {"seven_eof_marks", [](std::size_t) { return Bytes(7, 0x1A); }, true},
+    {"eof_marks_to_a_sector", [](std::size_t size) { return Bytes(Sector - size % Sector, 0x1A); }, true},
+    {"one_zero", [](std::size_t) { return Bytes{0x00}; }, true},
+    {"seven_zeros", [](std::size_t) { return Bytes(7, 0x00); }, true},
+    {"zeros_to_a_sector", [](std::size_t size) { return Bytes(Sector - size % Sector, 0x00); }, true},
+    {"zeros_and_eof_marks", [](std::size_t) { return mixedPadding(); }, true},
+    {"one_other_byte", [](std::size_t) { return Bytes{' '}; }, false},
+    {"seven_other_bytes", [](std::size_t) { return Bytes(7, 0xFF); }, false},
+    {"padding_after_another_byte", [](std::size_t) { return withOtherByte(0); }, false},
+    {"another_byte_inside_the_padding", [](std::size_t) { return withOtherByte(3); }, false},
+    {"padding_then_another_byte", [](std::size_t) { return withOtherByte(6); }, false},
+    {"another_byte_after_a_sector_of_zeros",
+     [](std::size_t size) { return concat(Bytes(Sector - size % Sector, 0x00), Bytes{0x01}); }, false},
+};
 
 // `text` in single quotes for the shell (our paths hold no quotes).
 inline std::string quoted(const std::string& text) {
