@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "sys/faults.h"
 
@@ -56,9 +58,31 @@ void PendingFiles::add(File file) {
     files_.push_back(std::move(file));
 }
 
-bool PendingFiles::holds(const std::string& name) const {
+void PendingFiles::syncWithNextBatch(int fd) {
+    const sys::FileId folder = sys::whatIsOpen(fd).id;
+    for (const auto& [id, kept] : alsoSynced_) {
+        if (id == folder) {
+            return;
+        }
+    }
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    // Without a descriptor to spare, at once.
+    if (kept < 0) {
+        sys::syncFolder(fd);
+        return;
+    }
+    alsoSynced_.emplace_back(folder, kept);
+}
+
+PendingFiles::~PendingFiles() {
+    for (const auto& [id, fd] : alsoSynced_) {
+        ::close(fd);
+    }
+}
+
+bool PendingFiles::holds(const sys::FileId& folder, const std::string& name) const {
     for (const File& file : files_) {
-        if (file.name == name) {
+        if (file.folder == folder && file.name == name) {
             return true;
         }
     }
@@ -135,7 +159,13 @@ std::vector<PendingFiles::File> PendingFiles::land() {
     std::vector<File> files = std::move(files_);
     files_.clear();
     bytes_ = 0;
+    std::vector<std::pair<sys::FileId, int>> alsoSynced = std::move(alsoSynced_);
+    alsoSynced_.clear();
     if (files.empty()) {
+        for (const auto& [id, fd] : alsoSynced) {
+            sys::syncFolder(fd);
+            ::close(fd);
+        }
         return files;
     }
     syncAll(files);
@@ -150,14 +180,30 @@ std::vector<PendingFiles::File> PendingFiles::land() {
             file.landing->abandon();
         }
     }
-    if (anyNamed) {
-        if (const int error = sys::syncFolder(folder_)) {
-            for (File& file : files) {
-                if (file.named) {
-                    file.error = error;
-                }
-            }
+    // Each folder once: the folders that hold the ones made, then each
+    // folder a file was named in, its error that of every file named there.
+    std::vector<std::pair<sys::FileId, int>> synced;
+    int above = 0;
+    for (const auto& [id, fd] : alsoSynced) {
+        if (anyNamed) {
+            const int error = sys::syncFolder(fd);
+            synced.emplace_back(id, error);
+            above = above != 0 ? above : error;
         }
+        ::close(fd);
+    }
+    for (File& file : files) {
+        if (!file.named) {
+            continue;
+        }
+        auto folder = std::find_if(synced.begin(), synced.end(),
+                                   [&](const auto& done) { return done.first == file.folder; });
+        if (folder == synced.end()) {
+            folder = synced.insert(synced.end(), {file.folder, file.landing->syncFolder()});
+        }
+        // A folder made for the batch is on the disk only once the folder
+        // that holds it is.
+        file.error = folder->second != 0 ? folder->second : above;
     }
     return files;
 }
