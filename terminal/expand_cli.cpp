@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -320,12 +321,12 @@ std::string withoutSlash(const std::string& shown) {
     return shown.size() > 1 && shown.back() == '/' ? shown.substr(0, shown.size() - 1) : shown;
 }
 
-// Whether the file `name` in the folder open at `folder` is a compressed
-// file (it has a signature).
-bool isCompressed(int folder, const std::string& name) {
+// Whether the file `name` in the folder open at `folder` may be a
+// compressed file: it has a signature, or it cannot be read to tell.
+bool mayBeCompressed(int folder, const std::string& name) {
     const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        return false;
+        return true;
     }
     Opened opened;
     bool plain = false;
@@ -336,10 +337,11 @@ bool isCompressed(int folder, const std::string& name) {
 // the folders on a path (the umask's bits, and always the owner's write and
 // search), unless it is there; then opens it, never through a link. 0 or
 // the errno value (ELOOP: a link is there; ENOTDIR: something else than a
-// folder).
+// folder). `made` is set once a call has made it.
 int makeFolder(int above, const std::string& name, Descriptor& folder, bool& made) {
-    made = ::mkdirat(above, name.c_str(), 0777) == 0;
-    if (!made && errno != EEXIST) {
+    if (::mkdirat(above, name.c_str(), 0777) == 0) {
+        made = true;
+    } else if (errno != EEXIST) {
         return errno;
     }
     const int fd = ::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -357,6 +359,26 @@ int makeFolder(int above, const std::string& name, Descriptor& folder, bool& mad
         ::fchmod(fd, (status.st_mode & 07777) | OwnerWriteAndSearch);
     }
     return 0;
+}
+
+// Each file waiting to land holds two descriptors (its own and its
+// folder's): the soft limit is raised as far as the hard one allows, so that
+// a batch is bounded by its bytes rather than by the descriptors. Nothing
+// here waits with select(), which a descriptor above 1023 would break. Gives
+// how many descriptors the process may then hold.
+std::size_t allowManyDescriptors() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 1024;
+    }
+    if (limit.rlim_cur < limit.rlim_max) {
+        const rlim_t before = limit.rlim_cur;
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            limit.rlim_cur = before;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t(-1) : std::size_t(limit.rlim_cur);
 }
 
 // What the run shares between its files.
@@ -382,7 +404,7 @@ public:
             }
             top_.fd = topFolder_.get();
             top_.id = sys::whatIsOpen(top_.fd).id;
-            pending_.emplace();
+            pending_.emplace(allowManyDescriptors());
             endAtOnceOnInterrupt();
         } else if (o_.directory && o_.recursive) {
             // Only to pass the output folder over in a walk.
@@ -477,11 +499,23 @@ private:
 
     // --- The walk of a folder (-r) ---------------------------------------
 
+    // A descriptor from `open`; when there is none to spare, the files
+    // waiting to land, which hold many, land first and it is tried again.
+    template <class Open>
+    int opening(Open open) {
+        int fd = open();
+        if (fd < 0 && errno == EMFILE && pending_ && !pending_->empty()) {
+            landPending();
+            fd = open();
+        }
+        return fd;
+    }
+
     // Walks the folder `folder`, given as a FILE (a link to a folder is
     // followed here, as the user named it).
     void walkFrom(const std::string& folder) {
         Level root;
-        root.source.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+        root.source.reset(opening([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }));
         if (root.source.get() < 0) {
             failure(folder, systemReason(errno));
             ++failed_;
@@ -517,8 +551,10 @@ private:
             below.above = &level;
             below.name = name;
             below.shown = level.shown + name + "/";
-            below.source.reset(
-                ::openat(level.source.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            below.source.reset(opening([&] {
+                return ::openat(level.source.get(), name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            }));
             if (below.source.get() < 0) {
                 // Gone, or no longer a folder (a link now): nothing to walk.
                 if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
@@ -552,7 +588,7 @@ private:
             ++failed_;
             return false;
         };
-        const int fd = ::fcntl(level.source.get(), F_DUPFD_CLOEXEC, 0);
+        const int fd = opening([&] { return ::fcntl(level.source.get(), F_DUPFD_CLOEXEC, 0); });
         DIR* folder = fd < 0 ? nullptr : ::fdopendir(fd);
         if (!folder) {
             const int error = errno;
@@ -608,8 +644,10 @@ private:
     // quietly if it is not.
     void takeFromWalk(Level& level, const Candidate& candidate) {
         const std::string file = level.shown + candidate.name;
-        const int fd = ::openat(level.source.get(), candidate.name.c_str(),
-                                O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (candidate.link ? 0 : O_NOFOLLOW));
+        const int fd = opening([&] {
+            return ::openat(level.source.get(), candidate.name.c_str(),
+                            O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (candidate.link ? 0 : O_NOFOLLOW));
+        });
         if (fd < 0) {
             if (errno != ENOENT && errno != ELOOP) {
                 failure(file, systemReason(errno));
@@ -657,7 +695,12 @@ private:
         }
         bool made = false;
         const int above = level.above->destination.fd;
-        if (const int error = makeFolder(above, level.name, level.made, made)) {
+        int error = makeFolder(above, level.name, level.made, made);
+        if (error == EMFILE && !pending_->empty()) {
+            landPending();
+            error = makeFolder(above, level.name, level.made, made);
+        }
+        if (error != 0) {
             level.error = error;
             level.failedAt = level.destination.shown;
             return error;
@@ -742,7 +785,7 @@ private:
                 return false;
             }
             if (existing.kind == sys::Kind::File && inputs_.count(keyOf(existing.id)) != 0 &&
-                isCompressed(folder, *name)) {
+                mayBeCompressed(folder, *name)) {
                 failure(file, "'" + printable(shown) +
                                   "' è un altro file compresso di questa esecuzione: non si sostituisce");
                 return false;

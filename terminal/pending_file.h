@@ -53,9 +53,10 @@ public:
         bool named = false;
     };
 
-    // A batch lands once it holds this many files, or this many bytes (the
-    // writeback's bound), so that its dirty data stays bounded too.
-    static constexpr std::size_t MaxFiles = 128;
+    // A batch lands once it holds this many files (fewer where the
+    // descriptors they hold, two each, would run out), or this many bytes
+    // (the writeback's bound), so that its dirty data stays bounded too.
+    static constexpr std::size_t MaxFiles = 1024;
     static constexpr std::uint64_t MaxBytes = sys::Writeback::Bound;
 
     // Takes a file whose bytes have all been written.
@@ -64,7 +65,7 @@ public:
     // that holds a folder just made for the files to come. Kept open (a
     // duplicate of `fd`) until then.
     void syncWithNextBatch(int fd);
-    bool full() const { return files_.size() >= MaxFiles || bytes_ >= MaxBytes; }
+    bool full() const { return files_.size() >= maxFiles_ || bytes_ >= MaxBytes; }
     bool empty() const { return files_.empty(); }
     // Whether a file waiting lands as `name` in `folder`.
     bool holds(const sys::FileId& folder, const std::string& name) const;
@@ -73,7 +74,8 @@ public:
     // how it ended; the batch is empty afterwards.
     std::vector<File> land();
 
-    PendingFiles() = default;
+    // `descriptors`: how many descriptors the process may hold.
+    explicit PendingFiles(std::size_t descriptors);
     ~PendingFiles();
     PendingFiles(const PendingFiles&) = delete;
     PendingFiles& operator=(const PendingFiles&) = delete;
@@ -82,6 +84,7 @@ private:
     std::vector<File> files_;
     std::vector<std::pair<sys::FileId, int>> alsoSynced_;  // held by syncWithNextBatch, each folder once
     std::uint64_t bytes_ = 0;
+    std::size_t maxFiles_;
 };
 
 }  // namespace terminal

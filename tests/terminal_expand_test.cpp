@@ -66,10 +66,11 @@ struct Result {
 };
 
 // Runs the program with `arguments` in `folder`, with no display, standard
-// input from `input` (a file; /dev/null when empty), and files it writes
-// limited to `fileSizeLimit` bytes when that is set.
+// input from `input` (a file; /dev/null when empty), files it writes
+// limited to `fileSizeLimit` bytes and its descriptors to
+// `descriptorLimit` when those are set.
 Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, const fs::path& input = {},
-             std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+             std::optional<rlim_t> fileSizeLimit = std::nullopt, std::optional<rlim_t> descriptorLimit = std::nullopt) {
     const fs::path out = folder / ".." / (folder.filename().string() + ".out");
     const fs::path err = folder / ".." / (folder.filename().string() + ".err");
     const pid_t pid = ::fork();
@@ -84,6 +85,10 @@ Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, 
             ::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{*fileSizeLimit, *fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (descriptorLimit) {
+            const rlimit limit{*descriptorLimit, *descriptorLimit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
         }
         const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -145,8 +150,9 @@ protected:
         return in(name);
     }
     Result run(const std::vector<std::string>& arguments, const fs::path& input = {},
-               std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
-        return runIn(scratch.path() / "in", arguments, input, fileSizeLimit);
+               std::optional<rlim_t> fileSizeLimit = std::nullopt,
+               std::optional<rlim_t> descriptorLimit = std::nullopt) const {
+        return runIn(scratch.path() / "in", arguments, input, fileSizeLimit, descriptorLimit);
     }
 
     void SetUp() override {
@@ -467,9 +473,48 @@ std::vector<std::string> linesWith(const std::string& trace, const std::string& 
     return found;
 }
 
+// The system calls that land files, as strace shows them.
+const char* const LandingCalls = "-e trace=fdatasync,sync_file_range,syncfs,linkat,fsync";
+
+// Checks, in a trace of the landing calls, that every file landed under
+// `under` is named only once its data is on the disk (its own fdatasync, or
+// its data waited for and then a syncfs of the file system), and that each
+// folder is synced after every name was given, as often as `folderSyncs`
+// says (the folder's path, or `under` itself for "").
+void expectNamedOnlyWhenOnTheDisk(const std::string& trace, const fs::path& under, std::size_t files,
+                                  const std::map<std::string, int>& folderSyncs) {
+    const std::string root = fs::canonical(under).string();
+    std::set<std::string> waited;
+    std::set<std::string> synced;
+    std::map<std::string, int> folders;
+    std::size_t named = 0;
+    for (const std::string& line : linesWith(trace, root)) {
+        const std::size_t open = line.find('<' + root);
+        const std::string path = line.substr(open + 1, line.find('>', open) - open - 1);
+        if (line.find("fdatasync(") != std::string::npos) {
+            synced.insert(path);
+        } else if (line.find("sync_file_range(") != std::string::npos) {
+            if (line.find("SYNC_FILE_RANGE_WAIT_AFTER") != std::string::npos) {
+                waited.insert(path);  // the pacing's starts of writeback are no sync
+            }
+        } else if (line.find("syncfs(") != std::string::npos) {
+            synced.insert(waited.begin(), waited.end());
+        } else if (line.find("linkat(") != std::string::npos) {
+            EXPECT_TRUE(synced.count(path)) << "named before its data was on the disk: " << line;
+            ++named;
+        } else if (line.find("fsync(") != std::string::npos) {
+            EXPECT_EQ(named, files) << "a folder synced before every file had its name: " << line;
+            ++folders[path == root ? "" : fs::relative(path, root).string()];
+        }
+    }
+    EXPECT_EQ(synced.size(), files);
+    EXPECT_EQ(named, files);
+    EXPECT_EQ(folders, folderSyncs);
+}
+
 // Many small files in one call cost one pass of the disk: every file's data
-// is synced, each one is named only after its own sync, and the folder is
-// synced once for them all.
+// is on the disk before it is named, and the folder is synced once for them
+// all.
 TEST_F(TerminalExpand, ManyFilesNameEachOnlyAfterItsSyncAndSyncTheFolderOnce) {
     std::vector<std::string> arguments{"-x", "-d", "../out"};
     for (int i = 0; i < 20; ++i) {
@@ -478,34 +523,13 @@ TEST_F(TerminalExpand, ManyFilesNameEachOnlyAfterItsSyncAndSyncTheFolderOnce) {
         arguments.push_back(source);
     }
     int status = -1;
-    const std::string trace =
-        traced(scratch / "in", arguments, "-e trace=fdatasync,linkat,fsync,openat", status);
+    const std::string trace = traced(scratch / "in", arguments, LandingCalls, status);
     if (trace.empty()) {
         GTEST_SKIP() << "strace is not installed (tools/install-deps.sh)";
     }
     ASSERT_EQ(status, 0) << trace;
     EXPECT_EQ(namesIn(scratch / "out").size(), 20u);
-    const std::string folder = fs::canonical(scratch / "out").string();
-    const std::vector<std::string> order = linesWith(trace, folder);
-    std::set<std::string> synced;
-    std::size_t named = 0;
-    std::size_t folderSyncs = 0;
-    for (const std::string& line : order) {
-        const std::size_t hash = line.find(folder + "/#");
-        const std::string file = hash == std::string::npos ? "" : line.substr(hash, line.find('>', hash) - hash);
-        if (line.find("fdatasync(") != std::string::npos) {
-            synced.insert(file);
-        } else if (line.find("linkat(") != std::string::npos) {
-            EXPECT_TRUE(synced.count(file)) << "named before its sync: " << line;
-            ++named;
-        } else if (line.find("fsync(") != std::string::npos && line.find("<" + folder + ">)") != std::string::npos) {
-            EXPECT_EQ(named, 20u) << "the folder synced before every file had its name";
-            ++folderSyncs;
-        }
-    }
-    EXPECT_EQ(synced.size(), 20u);
-    EXPECT_EQ(named, 20u);
-    EXPECT_EQ(folderSyncs, 1u);
+    expectNamedOnlyWhenOnTheDisk(trace, scratch / "out", 20, {{"", 1}});
 }
 
 // An interrupt while the data goes to the disk takes effect at once: the
@@ -1041,33 +1065,37 @@ TEST_F(TerminalExpand, RecursiveSyncsEachFolderOnce) {
     }
     put("disk/G.DL_", szddFile(sample(900, 9), 'L'));
     int status = -1;
-    const std::string trace =
-        traced(scratch / "in", {"-x", "-r", "-d", "../out", "disk"}, "-e trace=fdatasync,linkat,fsync", status);
+    const std::string trace = traced(scratch / "in", {"-x", "-r", "-d", "../out", "disk"}, LandingCalls, status);
     if (trace.empty()) {
         GTEST_SKIP() << "strace is not installed (tools/install-deps.sh)";
     }
     ASSERT_EQ(status, 0) << trace;
-    const std::string out = fs::canonical(scratch / "out").string();
-    std::set<std::string> synced;
-    std::map<std::string, int> folderSyncs;
-    std::size_t named = 0;
-    for (const std::string& line : linesWith(trace, out)) {
-        const std::size_t hash = line.find("/#");
-        const std::size_t open = line.find('<');
-        const std::string file = hash == std::string::npos ? "" : line.substr(open + 1, line.find('>', hash) - open - 1);
-        if (line.find("fdatasync(") != std::string::npos) {
-            synced.insert(file);
-        } else if (line.find("linkat(") != std::string::npos) {
-            EXPECT_TRUE(synced.count(file)) << "named before its sync: " << line;
-            ++named;
-        } else if (line.find("fsync(") != std::string::npos) {
-            EXPECT_EQ(named, 11u) << "a folder synced before every file had its name: " << line;
-            ++folderSyncs[line.substr(open + 1, line.find('>', open) - open - 1)];
+    expectNamedOnlyWhenOnTheDisk(trace, scratch / "out", 11, {{"", 1}, {"a", 1}, {"b", 1}});
+}
+
+// A deep tree and few descriptors: the walk holds two for each folder on
+// its way, the files waiting to land two each; when they run out, those
+// files land first, and nothing fails.
+TEST_F(TerminalExpand, RecursiveWithFewDescriptors) {
+    std::string folder = "deep";
+    std::set<std::string> expected;
+    std::string below;
+    for (int depth = 0; depth < 20; ++depth) {
+        fs::create_directories(in(folder));
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "F" + std::to_string(depth) + "_" + std::to_string(i);
+            put(folder + "/" + name + ".TX_", szddFile(sample(500, std::uint32_t(depth * 3 + i)), 'T'));
+            expected.insert(below + name + ".TXT");
         }
+        folder += "/d";
+        below += "d/";
+        expected.insert(below);
     }
-    EXPECT_EQ(synced.size(), 11u);
-    EXPECT_EQ(named, 11u);
-    EXPECT_EQ(folderSyncs, (std::map<std::string, int>{{out, 1}, {out + "/a", 1}, {out + "/b", 1}}));
+    expected.erase(below);  // the deepest folder holds nothing
+    const Result result = run({"-x", "-r", "-d", "../out", "deep"}, {}, std::nullopt, 64);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(treeIn(scratch / "out"), expected);
 }
 
 // --- Padding after the end ------------------------------------------------------
