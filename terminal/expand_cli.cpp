@@ -151,9 +151,10 @@ private:
     // needed, the rest kept whole.
     std::string line(const std::string& amount) const {
         const std::size_t room = columns() - 1;  // the last column would wrap on some terminals
-        const std::string counter = files_ == 0 ? "[" + std::to_string(index_ + 1) + "] "
-                                    : files_ > 1 ? "[" + std::to_string(index_ + 1) + "/" + std::to_string(files_) + "] "
-                                                 : "";
+        const std::string counter =
+            files_ == 0  ? "[" + std::to_string(index_ + 1) + "] "
+            : files_ > 1 ? "[" + std::to_string(index_ + 1) + "/" + std::to_string(files_) + "] "
+                         : "";
         const std::string arrow = to_.empty() ? "" : " -> ";
         const std::string tail = "  " + amount;
         const std::size_t fixed = displayWidth(counter) + arrow.size() + displayWidth(tail);
@@ -392,10 +393,12 @@ public:
         if (!o_.toStdout) {
             top_.shown = o_.directory ? *o_.directory + "/" : "";
         }
-        if (writes) {
+        if (writes || o_.toStdout) {
             // A file-size limit makes a write fail with EFBIG, told like any
             // failed write, rather than end the program unannounced.
             ::signal(SIGXFSZ, SIG_IGN);
+        }
+        if (writes) {
             const std::string folder = o_.directory.value_or(".");
             topFolder_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             if (topFolder_.get() < 0) {
@@ -413,7 +416,8 @@ public:
         // No FILE given is replaced, not even with --force, when it is a
         // compressed file another one's expansion would take the name of.
         for (const std::string& file : o_.files) {
-            const sys::PathFacts facts = file == StandardInput ? sys::PathFacts{} : sys::whatIsAt(file, sys::Links::Follow);
+            const sys::PathFacts facts =
+                file == StandardInput ? sys::PathFacts{} : sys::whatIsAt(file, sys::Links::Follow);
             if (facts.kind == sys::Kind::File) {
                 inputs_.insert(keyOf(facts.id));
             }
@@ -451,7 +455,8 @@ private:
     static std::size_t knownCount(const Options& o) {
         if (o.recursive) {
             for (const std::string& file : o.files) {
-                if (file != StandardInput && sys::whatIsAt(file, sys::Links::Follow).kind == sys::Kind::Folder) {
+                if (file != StandardInput &&
+                    sys::whatIsAt(file, sys::Links::Follow).kind == sys::Kind::Folder) {
                     return 0;
                 }
             }
@@ -515,7 +520,8 @@ private:
     // followed here, as the user named it).
     void walkFrom(const std::string& folder) {
         Level root;
-        root.source.reset(opening([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }));
+        root.source.reset(
+            opening([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }));
         if (root.source.get() < 0) {
             failure(folder, systemReason(errno));
             ++failed_;
@@ -626,7 +632,8 @@ private:
                 // A link to a file is read as the file; one to a folder is
                 // not followed, and a loop of links leads nowhere.
                 link = true;
-                if (::fstatat(level.source.get(), name.c_str(), &status, 0) != 0 || !S_ISREG(status.st_mode)) {
+                if (::fstatat(level.source.get(), name.c_str(), &status, 0) != 0 ||
+                    !S_ISREG(status.st_mode)) {
                     continue;
                 }
             }
@@ -955,8 +962,9 @@ private:
             return true;
         }
         rows_.push_back({formatName(opened.facts), methodName(opened.facts), length.empty() ? "-" : length,
-                         restored.stored.empty() ? "-"
-                                                 : printable(restored.stored) + (restored.refused ? " (rifiutato)" : ""),
+                         restored.stored.empty()
+                             ? "-"
+                             : printable(restored.stored) + (restored.refused ? " (rifiutato)" : ""),
                          becomes.empty() ? "-" : printable(becomes), printable(file),
                          text.empty() ? "-" : printable(text)});
         return true;
@@ -969,7 +977,8 @@ private:
             return;
         }
         if (!o_.porcelain) {
-            rows_.insert(rows_.begin(), {"formato", "metodo", "lunghezza", "memorizzato", "diventa", "file", "testo"});
+            rows_.insert(rows_.begin(),
+                         {"formato", "metodo", "lunghezza", "memorizzato", "diventa", "file", "testo"});
         }
         std::vector<std::size_t> widths(rows_[0].size(), 0);
         for (const auto& row : rows_) {
@@ -982,7 +991,8 @@ private:
             for (std::size_t c = 0; c < row.size(); ++c) {
                 text += row[c];
                 if (c + 1 < row.size()) {
-                    text += o_.porcelain ? std::string("\t") : std::string(widths[c] - displayWidth(row[c]) + 2, ' ');
+                    text += o_.porcelain ? std::string("\t")
+                                         : std::string(widths[c] - displayWidth(row[c]) + 2, ' ');
                 }
             }
             text += "\n";
@@ -995,14 +1005,14 @@ private:
     const Options& o_;
     Progress progress_;
     Descriptor topFolder_;
-    Destination top_;  // the working folder, or --directory
+    Destination top_;                      // the working folder, or --directory
     std::optional<PendingFiles> pending_;  // the files waiting to land
     // The names given in this run, in their folders, with the inputs they came from.
     std::map<std::pair<FileKey, std::string>, std::string> landed_;
-    std::set<FileKey> inputs_;   // the regular files among the inputs: the FILEs, the files walked
-    std::set<FileKey> walked_;   // the folders walked
+    std::set<FileKey> inputs_;  // the regular files among the inputs: the FILEs, the files walked
+    std::set<FileKey> walked_;  // the folders walked
     std::vector<std::vector<std::string>> rows_;  // the list's
-    std::size_t count_ = 0;      // the compressed files taken so far
+    std::size_t count_ = 0;                       // the compressed files taken so far
     std::size_t failed_ = 0;
     int outputError_ = 0;
     std::vector<std::uint8_t> chunk_ = std::vector<std::uint8_t>(ChunkSize);

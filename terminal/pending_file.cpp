@@ -81,8 +81,8 @@ void PendingFiles::syncWithNextBatch(int fd) {
 constexpr std::size_t KeptDescriptors = 128;
 
 PendingFiles::PendingFiles(std::size_t descriptors)
-    : maxFiles_(std::clamp<std::size_t>(descriptors > KeptDescriptors ? (descriptors - KeptDescriptors) / 2 : 0, 16,
-                                        MaxFiles)) {}
+    : maxFiles_(std::clamp<std::size_t>(
+          descriptors > KeptDescriptors ? (descriptors - KeptDescriptors) / 2 : 0, 16, MaxFiles)) {}
 
 PendingFiles::~PendingFiles() {
     for (const auto& [id, fd] : alsoSynced_) {
@@ -169,13 +169,10 @@ void runPlan(const std::vector<PendingFiles::File>& files, SyncPlan& plan, int i
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         const int fd = files[i].landing->fd();
-        plan.errors[i] = plan.leader[i] < 0
-                             ? retried([fd] { return ::fdatasync(fd); })
-                             : retried([fd] {
-                                   return ::sync_file_range(fd, 0, 0,
-                                                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                                                SYNC_FILE_RANGE_WAIT_AFTER);
-                               });
+        constexpr unsigned WaitForAll =
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        plan.errors[i] = plan.leader[i] < 0 ? retried([fd] { return ::fdatasync(fd); })
+                                            : retried([fd] { return ::sync_file_range(fd, 0, 0, WaitForAll); });
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (plan.leader[i] != int(i)) {

@@ -1,16 +1,17 @@
 // Expanded files on their way to their names, landed in batches.
 //
 // Each file is written into a file with no name in its destination folder
-// (sys::Landing), its writeback started as it is written. The files wait in
-// a batch, whatever their folders; landing the batch syncs every file's data
+// (sys::Landing), its writeback started as it is written. The files wait in a
+// batch, whatever their folders; landing the batch syncs every file's data
 // (in a child process, so that an interrupt ends the program at once: no
 // signal stops a sync in progress, nor can a process end before such a call
-// has returned), names each file whose data is on the disk, and then syncs
-// each of their folders once, and the folders that hold a folder made for
-// them. Many small files so cost one pass of the disk, not two waits each,
-// and no name comes before its data is durable. An interrupt leaves nothing: an unnamed file goes with the
-// process, and the handlers remove the hidden files of a file system that
-// has no unnamed ones.
+// has returned; many files on one journalling file system with one sync of
+// that file system), names each file whose data is on the disk, and then
+// syncs each of their folders once, and the folders that hold a folder made
+// for them. Many small files so cost one pass of the disk, not two waits
+// each, and no name comes before its data is durable. An interrupt leaves nothing:
+// an unnamed file goes with the process, and the handlers remove the hidden
+// files of a file system that has no unnamed ones.
 #pragma once
 
 #include <cstddef>

@@ -536,7 +536,8 @@ TEST_P(PaddingTest, IsAWholeFileAndOtherBytesAreNot) {
         EXPECT_EQ(status(), Done);
         EXPECT_TRUE(boxes.empty());
         EXPECT_TRUE(readFile(destination) == original) << "the padding is no part of the file";
-        EXPECT_NE(logged[0].find(" " + std::to_string(trailing.size()) + " bytes of padding"), std::string::npos)
+        EXPECT_NE(logged[0].find(" " + std::to_string(trailing.size()) + " bytes of padding"),
+                  std::string::npos)
             << logged[0];
     } else {
         ASSERT_EQ(boxes.size(), 1u);
