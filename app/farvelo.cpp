@@ -353,6 +353,9 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     loadPictures();
     platform::setMainWindow(this);
     setUpWindow(*this);
+    // The window manager works out the frame for Form_Load's placement
+    // while the controls are made.
+    platform::askFrameAhead(*this);
     buildControls(*this);
     bindMembers(*this);
     followTabPlaces(*this);
