@@ -5,15 +5,18 @@
 #include <QFont>
 #include <QIcon>
 #include <QLineEdit>
+#include <QPixmap>
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "accessibility/accessibility.h"
 #include "app/appicon.h"
 #include "app/filedrop.h"
+#include "app/pictures.h"
 #include "app/version.h"
 #include "pickers/pickers.h"
 #include "platform/held_input.h"
@@ -132,14 +135,24 @@ static_assert(std::ranges::all_of(Controls,
 constexpr bool isButton(Kind kind) { return kind == Kind::Button || kind == Kind::GraphicalButton; }
 constexpr bool takesFocus(Kind kind) { return isButton(kind) || kind == Kind::TextBox; }
 
-// A large button with its 32 x 32 picture above the caption. Each picture
-// comes drawn at twice the size as well ("name@2x.xpm", the same drawing),
-// which the toolkit takes on screens scaled by two or more.
+// The picture `name` as an icon, with the same drawing at twice the size
+// ("name@2x"), which the toolkit takes on screens scaled by two or more.
+QIcon buttonIcon(std::string_view name) {
+    QIcon icon;
+    for (const std::string& drawing : {std::string(name), std::string(name) + "@2x"}) {
+        const Picture* picture = pictureNamed(drawing);
+        if (!picture) {
+            throw std::logic_error("no picture named " + drawing);
+        }
+        icon.addPixmap(QPixmap::fromImage(imageOf(*picture)));
+    }
+    return icon;
+}
+
+// A large button with its picture above the caption.
 QToolButton* graphicalButton(QWidget* parent, const char* picture) {
     auto* button = new QToolButton(parent);
-    QIcon icon(QStringLiteral(":/icons/%1.xpm").arg(QLatin1String(picture)));
-    icon.addFile(QStringLiteral(":/icons/%1@2x.xpm").arg(QLatin1String(picture)));
-    button->setIcon(icon);
+    button->setIcon(buttonIcon(picture));
     button->setIconSize(QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     return button;
@@ -345,12 +358,7 @@ void connectHandlers(Farvelo& w) {
 
 }  // namespace
 
-// The pictures are compiled into this library; a static library's resources
-// are registered by hand.
-static void loadPictures() { Q_INIT_RESOURCE(farvelo); }
-
 Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
-    loadPictures();
     platform::setMainWindow(this);
     setUpWindow(*this);
     // The window manager works out the frame for Form_Load's placement
