@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPixmap>
 #include <QPointer>
+#include <QWidget>
 #include <string_view>
 
 #include "app/pictures.h"
@@ -47,5 +48,9 @@ void setUpApplication(QApplication& app) {
     platform::setUpToolkit(app);
     QApplication::setApplicationName(QString::fromLatin1(platform::AppTitle));
     QApplication::setDesktopFileName(QStringLiteral("farvelo"));
+}
+
+void takeApplicationIcon(QWidget& window) {
+    window.setWindowIcon(applicationIcon());
     QApplication::setWindowIcon(applicationIcon());
 }

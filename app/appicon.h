@@ -11,6 +11,15 @@
 QIcon applicationIcon();
 
 // After the application object exists (platform::prepareDisplay() comes
-// before it): the toolkit's Italian texts and style, the program's name, its
-// desktop entry and its icon.
+// before it): the toolkit's Italian texts and style, the program's name and
+// its desktop entry. The icon comes with the window (takeApplicationIcon).
 void setUpApplication(QApplication& app);
+
+// Gives `window` the program's icon, and then the application, for its boxes
+// and dialogs. The toolkit hands a window's icon to the window system, all
+// of its pictures, once as it makes the native window (the application's
+// icon, if any) and once more right after; a window whose native window was
+// made before any icon existed hands it over once, as it takes it here. So
+// the main window calls this once its native window may exist, and the
+// application's icon comes only after.
+void takeApplicationIcon(QWidget& window);

@@ -213,13 +213,12 @@ void applySettings(QWidget& control, unsigned settings) {
     }
 }
 
-// The window itself: its caption, icon, border and size, and the font that
-// its controls take.
+// The window itself: its caption, border and size, and the font that its
+// controls take. (Its icon comes once the controls are made.)
 void setUpWindow(QWidget& window) {
     window.setObjectName(QStringLiteral("Farvelo"));
     // The title begins with a blank, kept on purpose as the program's own.
     window.setWindowTitle(QStringLiteral(" Farvelo V " FARVELO_VERSION " di Zembrano"));
-    window.setWindowIcon(applicationIcon());
     // Fixed single border with minimise and close but no maximise button.
     window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -373,6 +372,7 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     describeForScreenReaders(*this);
     connectHandlers(*this);
     new FileDrop(*this);
+    takeApplicationIcon(*this);
 }
 
 Placement CentredPlacement(double screenWidth, double screenHeight, double windowWidth, double windowHeight) {
