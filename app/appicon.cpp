@@ -44,6 +44,7 @@ QIcon applicationIcon() {
 }
 
 void setUpApplication(QApplication& app) {
+    platform::connectSessionBusAhead();
     platform::waitForFontConfiguration();
     platform::setUpToolkit(app);
     QApplication::setApplicationName(QString::fromLatin1(platform::AppTitle));

@@ -22,6 +22,7 @@
 #include "platform/held_input.h"
 #include "platform/msgbox.h"
 #include "platform/screen.h"
+#include "platform/start_ahead.h"
 #include "progress/progress.h"
 #include "rt/runtime.h"
 #include "sys/path_name.h"
@@ -237,6 +238,7 @@ void setUpWindow(QWidget& window) {
     QFont small = window.font();
     small.setPointSizeF(8);
     window.setFont(small);
+    platform::matchFontAhead(small);
 }
 
 // Every control of the table, in its order, in its place, with its caption
