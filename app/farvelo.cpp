@@ -323,8 +323,8 @@ void describeForScreenReaders(Farvelo& w) {
     platform::exposeAs(*w.Picture1, QAccessible::ProgressBar);
     w.Picture1->setAccessibleName(w.Percentlabel->text());
     w.Percentlabel->setBuddy(w.Picture1);
-    QObject::connect(w.Picture1, &platform::PictureBox::printed, &w,
-                     [&w](const QString& shown) { platform::setAccessibleProgress(*w.Picture1, shown); });
+    QObject::connect(w.Picture1, &platform::PictureBox::printed, platform::progressValueOf(*w.Picture1),
+                     &platform::ProgressValue::setShown);
     platform::exposeAs(*w.Label3, QAccessible::StatusBar);
     w.Label3->setAccessibleDescription(w.Label2->text());
     w.Label2->setBuddy(w.Label3);
