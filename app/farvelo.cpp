@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLineEdit>
 #include <QPixmap>
@@ -241,6 +242,11 @@ void setUpWindow(QWidget& window) {
     platform::matchFontAhead(small);
 }
 
+// Loads the font that the controls take, as the first text box would. Done
+// before the controls are made, it runs while the first of them waits for
+// the session bus's connection (begun with the application), not after.
+void loadControlsFont(const QWidget& window) { QFontMetrics(window.font()).height(); }
+
 // Every control of the table, in its order, in its place, with its caption
 // and settings.
 void buildControls(QWidget& window) {
@@ -365,6 +371,7 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     // The window manager works out the frame for Form_Load's placement
     // while the controls are made.
     platform::askFrameAhead(*this);
+    loadControlsFont(*this);
     buildControls(*this);
     bindMembers(*this);
     followTabPlaces(*this);
