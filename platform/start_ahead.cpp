@@ -3,6 +3,11 @@
 #include <dlfcn.h>
 #include <signal.h>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFont>
+#include <QFontMetrics>
+
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -41,6 +46,38 @@ Joined& fontLoader() {
     return loader;
 }
 
+Joined& busConnector() {
+    static Joined connector;
+    return connector;
+}
+
+Joined& fontMatcher() {
+    static Joined matcher;
+    return matcher;
+}
+
+// The threads that use the toolkit, joined before the application object
+// goes: it takes what they use with it.
+void joinToolkitThreads() {
+    busConnector().join();
+    fontMatcher().join();
+}
+
+// Starts `work` on `slot`'s thread once the application object exists.
+// Nothing when it has run already or no thread can start: the toolkit then
+// does the work itself when it needs it.
+void startWhileApplicationLives(Joined& slot, std::function<void()> work) {
+    if (slot.thread.joinable() || !QCoreApplication::instance()) {
+        return;
+    }
+    try {
+        slot.thread = startThread(std::move(work));
+    } catch (const std::system_error&) {
+        return;
+    }
+    qAddPostRoutine(joinToolkitThreads);
+}
+
 }  // namespace
 
 std::thread startThread(std::function<void()> work) {
@@ -75,5 +112,19 @@ void startAhead(const std::string& clipName) {
 }
 
 void waitForFontConfiguration() { fontLoader().join(); }
+
+void connectSessionBusAhead() {
+    startWhileApplicationLives(busConnector(), [] { QDBusConnection::sessionBus(); });
+}
+
+void matchFontAhead(const QFont& font) {
+    // A font of the thread's own, made from the description: a copy would
+    // share its state with the window's fonts, which measuring changes.
+    startWhileApplicationLives(fontMatcher(), [description = font.toString()] {
+        QFont own;
+        own.fromString(description);
+        QFontMetrics(own).height();
+    });
+}
 
 }  // namespace platform
