@@ -1,13 +1,13 @@
 #include "platform/start_ahead.h"
 
 #include <dlfcn.h>
-#include <signal.h>
 
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "platform/animation.h"
+#include "sys/threads.h"
 
 namespace platform {
 namespace {
@@ -43,18 +43,7 @@ Joined& fontLoader() {
 
 }  // namespace
 
-std::thread startThread(std::function<void()> work) {
-    // The new thread starts with the mask of the thread that creates it.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    struct Restore {
-        sigset_t mask;
-        ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-    } const restore{previous};
-    return std::thread(std::move(work));
-}
+std::thread startThread(std::function<void()> work) { return sys::startThread(std::move(work)); }
 
 std::string executableFolder() {
     std::error_code error;
