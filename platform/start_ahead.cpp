@@ -1,7 +1,6 @@
 #include "platform/start_ahead.h"
 
 #include <dlfcn.h>
-#include <signal.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "platform/animation.h"
+#include "sys/threads.h"
 
 namespace platform {
 namespace {
@@ -80,18 +80,7 @@ void startWhileApplicationLives(Joined& slot, std::function<void()> work) {
 
 }  // namespace
 
-std::thread startThread(std::function<void()> work) {
-    // The new thread starts with the mask of the thread that creates it.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    struct Restore {
-        sigset_t mask;
-        ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-    } const restore{previous};
-    return std::thread(std::move(work));
-}
+std::thread startThread(std::function<void()> work) { return sys::startThread(std::move(work)); }
 
 std::string executableFolder() {
     std::error_code error;

@@ -49,7 +49,9 @@ void connectSessionBusAhead();
 void matchFontAhead(const QFont& font);
 
 // Starts `work` on a thread of its own with every signal blocked. Throws
-// std::system_error when no thread can be started.
+// std::system_error when no thread can be started. The same as
+// sys::startThread, which it calls: only the signals of the thread's own
+// faults stay open.
 std::thread startThread(std::function<void()> work);
 
 // The folder that holds the executable, without the toolkit (as AppPath()
