@@ -1,6 +1,9 @@
 #include "app/window_start.h"
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <cstdio>
 #include <exception>
 #include <iostream>
 
@@ -14,6 +17,25 @@
 #include "terminal/names.h"
 
 namespace startup {
+namespace {
+
+// The window's run ends with `status`, the toolkit still up. Under Wayland
+// the process ends here: Qt 6.4's Wayland teardown can hang for ever (its
+// event thread, stopped just after the main thread prepared a read for it,
+// leaves that read uncancelled, and the frame queue's thread then waits in
+// wl_display_read_events for a reader that is gone). Every job has returned
+// by now (a close waits for the job), so nothing is left to do but write
+// out what is buffered.
+int ended(int status) {
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        std::cout.flush();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
+}
+
+}  // namespace
 
 int runWindow(const std::string& program, const std::string& file,
               const std::vector<std::string>& toolkitOptions) {
@@ -46,7 +68,7 @@ int runWindow(const std::string& program, const std::string& file,
         // Without its clip (or on any other failure while loading) the
         // window is never shown.
         platform::MsgBox(failure.what(), platform::vbExclamation);
-        return 1;
+        return ended(1);
     }
     platform::forwardCloseRequests(&window);
     window.show();
@@ -54,7 +76,7 @@ int runWindow(const std::string& program, const std::string& file,
     if (!file.empty()) {
         window.Filepath->setText(file);
     }
-    return app.exec();
+    return ended(app.exec());
 }
 
 std::string noDisplayText(const std::vector<platform::UnreachableDisplay>& tried) {

@@ -48,11 +48,17 @@ Gate& writebackGate() {
     return gate;
 }
 
+Gate& syncEndGate() {
+    static Gate gate;
+    return gate;
+}
+
 void clearFaults() {
     faults() = {};
     syncGate().close();
     writeGate().close();
     writebackGate().close();
+    syncEndGate().close();
 }
 
 }  // namespace sys

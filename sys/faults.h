@@ -2,11 +2,13 @@
 // files. Nothing is injected by default; every writer reads it at the step
 // the fault belongs to:
 //
-//   refuseKernelCopy, failCopyAt   the numbered files' copy (rt/files.cpp)
+//   refuseKernelCopy, failCopyAt   CopyEngine::copy (copy_engine.h)
 //   syncError, holdSyncs           DataSync::run and Landing::sync (durable.h, landing.h)
 //   refuseUnnamedFiles             Landing::open: the hidden-name fallback
 //   holdWritesAt                   Landing::written: a writer held in the middle
 //   holdWriteback                  Writeback's thread: the writer then waits at its bound
+//   holdSyncEnd                    a window job's sync thread, after it has said it is done
+//                                  (transfer/durable_end.cpp)
 //
 // A held step waits at a Gate until the test opens it, so a test decides
 // when the step ends and never waits for a time.
@@ -28,6 +30,7 @@ struct Faults {
     bool refuseUnnamedFiles = false;   // O_TMPFILE refused (EOPNOTSUPP), as on vfat
     std::int64_t holdWritesAt = -1;    // a landing's writer waits at writeGate() once its file is this long
     bool holdWriteback = false;        // the writeback's thread waits at writebackGate() before each step
+    bool holdSyncEnd = false;          // a job's sync thread, its end told, waits at syncEndGate() before it ends
 };
 Faults& faults();
 
@@ -53,6 +56,7 @@ private:
 Gate& syncGate();
 Gate& writeGate();
 Gate& writebackGate();
+Gate& syncEndGate();
 
 // No fault injected, and the gates closed again (after the test opened
 // them for what they held).

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "rt/runtime.h"
+#include "sys/faults.h"
 #include "sys/path_name.h"
 #include "sys/threads.h"
 
@@ -34,12 +35,21 @@ struct SyncState {
 bool syncedKeepingAlive(std::unique_ptr<sys::DataSync> sync, const JobWindow& window,
                         const std::function<void()>& pump, int& error) {
     auto state = std::make_shared<SyncState>();
-    sys::startThread([state, sync = std::shared_ptr<sys::DataSync>(std::move(sync))] {
+    sys::startThread([state, sync = std::move(sync), holdEnd = sys::faults().holdSyncEnd]() mutable {
         const int result = sync->run();
-        const std::lock_guard<std::mutex> lock(state->mutex);
-        state->error = result;
-        state->done = true;
-        state->ended.notify_all();
+        // Its duplicate of the file's descriptor goes before the job hears
+        // of the end: the job then holds the file's last descriptor, and a
+        // file it gives up goes when it closes it.
+        sync.reset();
+        {
+            const std::lock_guard<std::mutex> lock(state->mutex);
+            state->error = result;
+            state->done = true;
+            state->ended.notify_all();
+        }
+        if (holdEnd) {
+            sys::syncEndGate().pass();
+        }
     }).detach();
     for (;;) {
         {

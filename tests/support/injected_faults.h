@@ -17,6 +17,7 @@ public:
         sys::syncGate().open();
         sys::writeGate().open();
         sys::writebackGate().open();
+        sys::syncEndGate().open();
         sys::clearFaults();
     }
     InjectedFaults(const InjectedFaults&) = delete;

@@ -147,7 +147,9 @@ stop_compositor() {
     WM_PID=
 }
 
-# Runs a script of kwin's (JavaScript, $1) and prints what it prints.
+# Runs a script of kwin's (JavaScript, $1) and prints what it prints. A
+# script that has not run to its end within 30 s fails the test: unloaded
+# before it ran, it would have done nothing, silently.
 kwin_script() {
     local file="$E2E_TMP/kwin/script-$RANDOM.js" name="farvelo$RANDOM" log="$E2E_TMP/compositor.log"
     local mark
@@ -155,10 +157,8 @@ kwin_script() {
     printf 'print("%s-begin");\n%s\nprint("%s-end");\n' "$mark" "$1" "$mark" >"$file"
     gdbus call --session -d org.kde.KWin -o /Scripting -m org.kde.kwin.Scripting.loadScript "$file" "$name" >/dev/null
     gdbus call --session -d org.kde.KWin -o /Scripting -m org.kde.kwin.Scripting.start >/dev/null
-    for _ in $(seq 100); do
-        grep -q "$mark-end" "$log" && break
-        sleep 0.05
-    done
+    script_ran() { grep -q "$mark-end" "$log"; }
+    wait_until 30 script_ran || fail "kwin did not run its script within 30 s: $1"
     gdbus call --session -d org.kde.KWin -o /Scripting -m org.kde.kwin.Scripting.unloadScript "$name" >/dev/null
     sed -n "/$mark-begin/,/$mark-end/p" "$log" | sed -n 's/^js: //p' | grep -v "$mark" || true
 }

@@ -1,0 +1,2 @@
+# The end the window's jobs share: the sync on a thread of its own, the name.
+farvelo_add_test(durable_end_test SOURCES durable_end_test.cpp LIBS farvelo_transfer farvelo_sys farvelo_rt)
