@@ -22,7 +22,8 @@ constexpr OptionSpec Table[] = {
      "espande ogni FILE nella cartella corrente, col nome originale ripreso dall'intestazione (SETUP.EX_ "
      "diventa SETUP.EXE)"},
     {OptionId::List, 'l', "list", "", InList, Mode::List,
-     "elenca formato, metodo, lunghezza, nome memorizzato e nome che avrebbe ogni FILE, senza espandere"},
+     "elenca formato, metodo, lunghezza, nome memorizzato, nome che avrebbe e testo aggiuntivo (KWAJ) di "
+     "ogni FILE, senza espandere"},
     {OptionId::Stdout, 'c', "stdout", "", InStdout, Mode::Stdout,
      "scrive l'espansione dell'unico FILE sullo standard output; senza FILE espande lo standard input"},
     {OptionId::Test, 't', "test", "", InTest, Mode::Test,

@@ -356,6 +356,14 @@ TEST_F(TerminalExpand, AFailedWriteLeavesNoFinalName) {
               std::string::npos)
         << result.err;
     EXPECT_TRUE(partial == text(data).substr(0, partial.size()));
+
+    // -c into a file under the same limit: the same failed write, told.
+    result = run({"-c", "BIG.EX_"}, {}, 300000);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("farvelo: BIG.EX_: scrittura sullo standard output non riuscita: file troppo grande"),
+              std::string::npos)
+        << result.err;
 }
 
 // An interrupt, or kill -9 that no program can answer, in the middle of a
@@ -756,8 +764,12 @@ TEST_F(TerminalExpand, CommandLines) {
         {"-d takes what follows", {"-x", "-d", "-x", "GOOD.EX_"}, 1, {"cartella '-x': file o cartella inesistente"},
          true},
         {"-q keeps failures", {"-xq", "manca.ex_"}, 1, {"manca.ex_: file o cartella inesistente"}, true},
+        {"--keep-partial", {"-x", "--keep-partial", "-d", "../out", "CUT.EX_"}, 1,
+         {"CUT.EX_: i dati compressi sono troncati; i "}, true},
+        {"-f", {"-xf", "-d", "../out", "GOOD.EX_"}, 0, {}, true},
         // Help and version, from either side.
         {"--help", {"--help"}, 0, {}, false},
+        {"-h", {"-h"}, 0, {}, false},
         {"-x --help", {"-x", "--help"}, 0, {}, true},
         {"--version", {"--version"}, 0, {}, false},
         {"--help after a mistake", {"--bogus", "--help"}, 2, {"opzione non riconosciuta: '--bogus'"}, false},
@@ -778,6 +790,44 @@ TEST_F(TerminalExpand, CommandLines) {
         {"a toolkit option with the terminal", {"-x", "-style", "Fusion", "GOOD.EX_"}, 2,
          {"l'opzione '-style' è della finestra: non vale con -x"}, true},
     };
+    // Every option of the table is met in a row the program takes, not only
+    // in its misuses, and every exit status the documentation gives is met.
+    std::set<terminal::OptionId> taken;
+    std::set<int> statuses;
+    for (const CommandRow& row : rows) {
+        statuses.insert(row.status);
+        const terminal::CommandLine line = terminal::readCommandLine(row.arguments, true);
+        if (row.status == 2) {
+            continue;
+        }
+        using terminal::OptionId;
+        const std::pair<OptionId, bool> set[] = {
+            {OptionId::Help, line.help},
+            {OptionId::Version, line.version},
+            {OptionId::Expand, line.mode == terminal::Mode::Expand},
+            {OptionId::List, line.mode == terminal::Mode::List},
+            {OptionId::Stdout, line.mode == terminal::Mode::Stdout},
+            {OptionId::Test, line.mode == terminal::Mode::Test},
+            {OptionId::Directory, line.directory.has_value()},
+            {OptionId::Recursive, line.recursive},
+            {OptionId::Name, line.name.has_value()},
+            {OptionId::Force, line.force},
+            {OptionId::KeepPartial, line.keepPartial},
+            {OptionId::Porcelain, line.porcelain},
+            {OptionId::Verbose, line.verbose},
+            {OptionId::Quiet, line.quiet},
+        };
+        for (const auto& [id, given] : set) {
+            if (given) {
+                taken.insert(id);
+            }
+        }
+    }
+    for (const terminal::OptionSpec& spec : terminal::optionTable()) {
+        EXPECT_TRUE(taken.count(spec.id)) << "no row takes --" << spec.name;
+    }
+    EXPECT_EQ(statuses, (std::set<int>{0, 1, 2}));
+
     for (const CommandRow& row : rows) {
         SCOPED_TRACE(row.condition);
         const Result result = run(row.arguments, row.input.empty() ? fs::path() : in(row.input));
