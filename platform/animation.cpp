@@ -17,6 +17,7 @@
 #include "avi/avi_reader.h"
 #include "platform/start_ahead.h"
 #include "rt/runtime.h"
+#include "sys/error_text.h"
 #include "sys/path_query.h"
 
 namespace platform {
@@ -116,13 +117,9 @@ std::string causeOf(const avi::ReadResult& result, const std::string& path) {
             return ::access(path.c_str(), R_OK) == 0 ? "il file non si può leggere"
                                                      : "manca il permesso di leggere il file";
         case sys::Kind::Folder:
-            return "è una cartella";
-        case sys::Kind::Pipe:
-            return "è una pipe con nome, non un file";
-        case sys::Kind::Socket:
-            return "è un socket, non un file";
+            return std::string("è ") + sys::kindText(at.kind);
         default:
-            return "è un dispositivo, non un file";
+            return std::string("è ") + sys::kindText(at.kind) + ", non un file";
         }
     }
     case avi::Error::NotAvi:
