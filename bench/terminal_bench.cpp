@@ -13,6 +13,14 @@
 //   1000 files  twenty sets of such files: one `farvelo -x` against one
 //            `7zz e` for all of them, and that followed by `sync -f` (one
 //            pass of the file system);
+//   tree     the same 1000 files in a tree, 10 folders of 100 (only the
+//            compressed files there): one `farvelo -x -r -d OUT TREE`, which
+//            gives OUT the tree's folders, against one `7zz e -r` (7-Zip
+//            puts every file straight into OUT: an SZDD file holds no path,
+//            so `e` and `x` alike lose the folders), that followed by
+//            `sync -f`, and one `7zz e` per folder into the same tree as
+//            ours, followed by `sync -f` (this build's program alone: an
+//            earlier one may have no -r);
 //   4 GiB    a KWAJ file of 4 GiB stored as it is (method 0, no stated
 //            length), so that the disk sets the pace: `farvelo -x` alone, its
 //            wall time and the machine's peak of Dirty + Writeback;
@@ -35,7 +43,7 @@
 // peak of Dirty + Writeback (/proc/meminfo, the whole machine's).
 //
 // Usage: terminal_bench [--rounds N] [--msexpand-rounds N] [--idle SECONDS] [--calls N]
-//                       [--rows 64,256,50,1000,4096,calls] [--baseline PROGRAM] [work-folder]
+//                       [--rows 64,256,50,1000,tree,4096,calls] [--baseline PROGRAM] [work-folder]
 //        (default: 7 rounds, 1 msexpand run, 2.5 s, 200 calls, every row, terminal-bench-data
 //        beside the program)
 #include <fcntl.h>
@@ -445,6 +453,99 @@ void smallFilesPerCall(const fs::path& work, const std::string& farvelo, int cal
     std::fflush(stdout);
 }
 
+// The 1000 files of installer sizes in a tree of 10 folders of 100, each
+// file's name its own in the whole tree: `farvelo -x -r` into OUT against
+// 7-Zip, which has no way to keep the folders of many SZDD files in one
+// call.
+void tree(const fs::path& work, const Bench& bench, const std::vector<Program>& programs, int rounds) {
+    constexpr std::size_t Folders = 10;
+    constexpr std::size_t PerFolder = 100;
+    // Each file made beside its original in `made`, and linked into the
+    // tree alone, so that the tree holds nothing but compressed files.
+    const fs::path made = work / "tree-made";
+    const fs::path root = work / "tree";
+    const fs::path out = work / "out";
+    std::vector<Sample> files;
+    std::vector<fs::path> relative;  // each file's place under OUT, as ours gives it
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < Folders * PerFolder; ++i) {
+        const std::string folder = "D" + std::to_string(i / PerFolder);
+        const double size = 1024.0 * std::pow(300.0, double(i % 50) / 49.0);
+        const std::string name = "FILE" + std::to_string(i) + ".DLL";
+        files.push_back(prepare(made / folder, name, std::size_t(size), std::uint32_t(100 + i)));
+        total += files.back().bytes.size();
+        const fs::path linked = root / folder / (name + "_");
+        fs::create_directories(linked.parent_path());
+        std::error_code error;
+        if (!fs::equivalent(linked, files.back().packed, error)) {
+            fs::remove(linked);
+            fs::create_hard_link(files.back().packed, linked, error);
+            if (error) {
+                fs::copy_file(files.back().packed, linked);
+            }
+        }
+        relative.push_back(fs::path(folder) / name);
+    }
+    const auto checkAll = [&](const std::string& who, bool flat) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            check(out / (flat ? relative[i].filename() : relative[i]), files[i], who);
+        }
+    };
+    std::vector<Series> kinds;
+    const Program& ours = programs.front();
+    kinds.push_back({ours.name + " -r", [&](Series& series) {
+                         series.times.push_back(bench.timed(
+                             out,
+                             [&] {
+                                 expect(run({ours.path, "-x", "-r", "-q", "-d", out.string(), root.string()}),
+                                        ours.name + " -r");
+                             },
+                             series.peaks));
+                         checkAll(ours.name, false);
+                     }});
+    for (const bool sync : {false, true}) {
+        kinds.push_back({sync ? "7zz e -r + sync -f" : "7zz e -r", [&, sync](Series& series) {
+                             series.times.push_back(bench.timed(
+                                 out,
+                                 [&] {
+                                     expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(),
+                                                 "-an", "-air!" + (root / "*_").string()}),
+                                            "7zz");
+                                     if (sync) {
+                                         expect(run({"sync", "-f", out.string()}), "sync");
+                                     }
+                                 },
+                                 series.peaks));
+                             checkAll("7zz e -r", true);
+                         }});
+    }
+    kinds.push_back(
+        {"7zz e per folder + sync -f", [&](Series& series) {
+             series.times.push_back(bench.timed(
+                 out,
+                 [&] {
+                     for (std::size_t k = 0; k < Folders; ++k) {
+                         const std::string folder = "D" + std::to_string(k);
+                         expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + (out / folder).string(),
+                                     "-an", "-ai!" + (root / folder / "*_").string()}),
+                                "7zz");
+                     }
+                     expect(run({"sync", "-f", out.string()}), "sync");
+                 },
+                 series.peaks));
+             checkAll("7zz e per folder", false);
+         }});
+    alternate(kinds, rounds);
+    std::printf("1000 files in %zu folders of %zu, 1 KiB to 300 KiB (%.1f MB in all)\n", Folders, PerFolder,
+                double(total) / 1e6);
+    print(kinds);
+    std::printf(
+        "  %s -r / 7zz e -r: %.2f   / (7zz e -r + sync -f): %.2f   / (7zz e per folder + sync -f): %.2f\n",
+        ours.name.c_str(), ratio(kinds, 0, 1), ratio(kinds, 0, 2), ratio(kinds, 0, 3));
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -454,7 +555,7 @@ int main(int argc, char** argv) {
     int calls = 200;
     std::string folder;
     std::string baseline;
-    std::set<std::string> wanted{"64", "256", "50", "1000", "4096", "calls"};
+    std::set<std::string> wanted{"64", "256", "50", "1000", "tree", "4096", "calls"};
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc) {
@@ -477,7 +578,7 @@ int main(int argc, char** argv) {
             folder = arg;
         } else {
             die("usage: terminal_bench [--rounds N] [--msexpand-rounds N] [--idle SECONDS] [--calls N] "
-                "[--rows 64,256,50,1000,4096,calls] [--baseline PROGRAM] [work-folder]");
+                "[--rows 64,256,50,1000,tree,4096,calls] [--baseline PROGRAM] [work-folder]");
         }
     }
     const fs::path self = fs::canonical("/proc/self/exe").parent_path();
@@ -676,6 +777,10 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
         std::fflush(stdout);
+    }
+
+    if (wanted.count("tree")) {
+        tree(work, bench, programs, rounds);
     }
 
     // 4 GiB, at the disk's pace: the dirty data the expansion leaves.

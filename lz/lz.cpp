@@ -279,7 +279,7 @@ std::int32_t openForWriting(const char* path, OFSTRUCT* reopen) {
     }
     auto landing = std::make_unique<sys::Landing>();
     if (const int error = landing->open(path, 0600)) {
-        return openFailed(reopen, path, error, Cause::OpenFailed, systemMessage(error));
+        return openFailed(reopen, path, error, Cause::OpenFailed, systemMessage(error), error);
     }
     auto handle = std::make_unique<Handle>(-1);
     handle->landing = std::move(landing);

@@ -1,18 +1,23 @@
 #include "terminal/expand_cli.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lz/lz.h"
@@ -63,11 +68,12 @@ void say(const std::string& line) {
 // expanded file, separated by tabs.
 class Progress {
 public:
-    explicit Progress(const Options& o)
+    // `files`: how many files the run has, 0 when it is not known ahead.
+    Progress(const Options& o, std::size_t files)
         : shown_(!o.quiet && !o.toStdout && ::isatty(STDERR_FILENO) == 1),
           verbose_(o.verbose),
           test_(o.test),
-          files_(o.files.size()) {}
+          files_(files) {}
 
     void start(std::size_t index, const std::string& from, const std::string& to, std::int64_t length) {
         index_ = index;
@@ -115,7 +121,7 @@ public:
         }
     }
     void whole(std::size_t failed, std::chrono::steady_clock::time_point began) {
-        if (!shown_ || files_ < 1) {
+        if (!shown_) {
             return;
         }
         const double seconds =
@@ -140,12 +146,15 @@ public:
     int outputError() const { return outputError_; }
 
 private:
-    // "[1/2] FROM -> TO  AMOUNT" in one row of the terminal: the names
-    // shortened in their middles as far as needed, the rest kept whole.
+    // "[1/2] FROM -> TO  AMOUNT" in one row of the terminal ("[1]" when the
+    // count is not known): the names shortened in their middles as far as
+    // needed, the rest kept whole.
     std::string line(const std::string& amount) const {
         const std::size_t room = columns() - 1;  // the last column would wrap on some terminals
         const std::string counter =
-            files_ > 1 ? "[" + std::to_string(index_ + 1) + "/" + std::to_string(files_) + "] " : "";
+            files_ == 0  ? "[" + std::to_string(index_ + 1) + "] "
+            : files_ > 1 ? "[" + std::to_string(index_ + 1) + "/" + std::to_string(files_) + "] "
+                         : "";
         const std::string arrow = to_.empty() ? "" : " -> ";
         const std::string tail = "  " + amount;
         const std::size_t fixed = displayWidth(counter) + arrow.size() + displayWidth(tail);
@@ -192,6 +201,31 @@ private:
     int outputError_ = 0;
 };
 
+// A descriptor held for a scope.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset(std::exchange(other.fd_, -1));
+        }
+        return *this;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = fd;
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 // One compressed file, open through the LZ calls.
 struct Opened {
     lz::ScopedHandle handle;
@@ -199,6 +233,29 @@ struct Opened {
     struct stat source {};
     std::string name;  // the source's name without folders; empty for standard input
 };
+
+// Reads the header of the file open at `fd`, which the handle takes over.
+// On failure gives the reason; `plain`, when given, tells that the file is
+// no compressed file at all (it has neither signature).
+std::optional<std::string> readHeader(int fd, Opened& opened, bool* plain = nullptr) {
+    if (::fstat(fd, &opened.source) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return systemReason(error);
+    }
+    const std::int32_t handle = lz::LZOpenDescriptor(fd);
+    opened.handle.reset(handle);
+    if (handle < 0) {
+        return readerReason();
+    }
+    if (lz::LZInit(handle) != lz::ErrorBadHandle || !lz::LZHeaderFacts(handle, opened.facts)) {
+        if (plain) {
+            *plain = true;
+        }
+        return std::string(causeText(lz::Cause::BadSignature));
+    }
+    return std::nullopt;
+}
 
 // Opens `file` as a compressed file; on failure gives the reason. Never
 // blocks: a named pipe, a device or a folder is refused before it is read.
@@ -223,68 +280,190 @@ std::optional<std::string> open(const std::string& file, Opened& opened) {
         fd = result.fd;
         opened.name = std::string(sys::nameAfterLastSeparator(file));
     }
-    if (::fstat(fd, &opened.source) != 0) {
+    return readHeader(fd, opened);
+}
+
+// A folder that expanded files go into: its descriptor (not owned; -1 until
+// something goes there), which folder it is, and how it is shown before a
+// name ("" for the working folder, "../out/", "disco/sub/").
+struct Destination {
+    int fd = -1;
+    sys::FileId id;
+    std::string shown;
+};
+
+// A folder of a walk (-r): the folder read, and where its files' expansions
+// go: under --directory a folder of the same name in the one above's, made
+// when a file first needs it; without it, the folder itself.
+struct Level {
+    Level* above = nullptr;
+    std::string name;  // its name in the folder above
+    Descriptor source;
+    std::string shown;  // the folder read, as shown before a name: "disco/sub/"
+    Descriptor made;    // the destination folder, when it is not `source`
+    Destination destination;
+    int error = 0;         // why the destination folder could not be made, once met
+    std::string failedAt;  // ... and which folder it was, as shown
+};
+
+// An entry of a folder that may be a compressed file: a regular file, or a
+// link to one.
+struct Candidate {
+    std::string name;
+    bool link;
+};
+
+// The identity of a file, as a key.
+using FileKey = std::pair<dev_t, ino_t>;
+FileKey keyOf(const sys::FileId& id) { return {id.device, id.inode}; }
+FileKey keyOf(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+std::string withoutSlash(const std::string& shown) {
+    return shown.size() > 1 && shown.back() == '/' ? shown.substr(0, shown.size() - 1) : shown;
+}
+
+// Whether the file `name` in the folder open at `folder` may be a
+// compressed file: it has a signature, or it cannot be read to tell.
+bool mayBeCompressed(int folder, const std::string& name) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return true;
+    }
+    Opened opened;
+    bool plain = false;
+    return !readHeader(fd, opened, &plain) || !plain;
+}
+
+// Makes the folder `name` in the folder open at `above`, as mkdir -p makes
+// the folders on a path (the umask's bits, and always the owner's write and
+// search), unless it is there; then opens it, never through a link. 0 or
+// the errno value (ELOOP: a link is there; ENOTDIR: something else than a
+// folder). `made` is set once a call has made it.
+int makeFolder(int above, const std::string& name, Descriptor& folder, bool& made) {
+    if (::mkdirat(above, name.c_str(), 0777) == 0) {
+        made = true;
+    } else if (errno != EEXIST) {
+        return errno;
+    }
+    const int fd = ::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
         const int error = errno;
-        ::close(fd);
-        return systemReason(error);
+        if (error != ELOOP && error != ENOTDIR) {
+            return error;
+        }
+        return sys::whatIsAt(above, name, sys::Links::DoNotFollow).kind == sys::Kind::Link ? ELOOP : ENOTDIR;
     }
-    const std::int32_t handle = lz::LZOpenDescriptor(fd);
-    opened.handle.reset(handle);
-    if (handle < 0) {
-        return readerReason();
+    folder.reset(fd);
+    struct stat status {};
+    constexpr mode_t OwnerWriteAndSearch = S_IWUSR | S_IXUSR;
+    if (made && ::fstat(fd, &status) == 0 && (status.st_mode & OwnerWriteAndSearch) != OwnerWriteAndSearch) {
+        ::fchmod(fd, (status.st_mode & 07777) | OwnerWriteAndSearch);
     }
-    if (lz::LZInit(handle) != lz::ErrorBadHandle || !lz::LZHeaderFacts(handle, opened.facts)) {
-        return std::string(causeText(lz::Cause::BadSignature));
+    return 0;
+}
+
+// Each file waiting to land holds two descriptors (its own and its
+// folder's): the soft limit is raised as far as the hard one allows, so that
+// a batch is bounded by its bytes rather than by the descriptors. Nothing
+// here waits with select(), which a descriptor above 1023 would break. Gives
+// how many descriptors the process may then hold.
+std::size_t allowManyDescriptors() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        return 1024;
     }
-    return std::nullopt;
+    if (limit.rlim_cur < limit.rlim_max) {
+        const rlim_t before = limit.rlim_cur;
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            limit.rlim_cur = before;
+        }
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? std::size_t(-1) : std::size_t(limit.rlim_cur);
 }
 
 // What the run shares between its files.
 class Run {
 public:
-    explicit Run(const Options& options) : o_(options), progress_(options) {}
-    ~Run() {
-        if (folder_ >= 0) {
-            ::close(folder_);
-        }
-    }
+    explicit Run(const Options& options) : o_(options), progress_(options, knownCount(options)) {}
 
     int all() {
         const auto began = std::chrono::steady_clock::now();
-        if (o_.list) {
-            return list();
-        }
-        if (o_.test) {
-            return test(began);
-        }
-        // A file-size limit makes a write fail with EFBIG, told like any
-        // failed write, rather than end the program unannounced.
-        ::signal(SIGXFSZ, SIG_IGN);
+        const bool writes = !o_.list && !o_.test && !o_.toStdout;
         if (!o_.toStdout) {
+            top_.shown = o_.directory ? *o_.directory + "/" : "";
+        }
+        if (writes || o_.toStdout) {
+            // A file-size limit makes a write fail with EFBIG, told like any
+            // failed write, rather than end the program unannounced.
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
+        if (writes) {
             const std::string folder = o_.directory.value_or(".");
-            folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (folder_ < 0) {
+            topFolder_.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (topFolder_.get() < 0) {
                 say("farvelo: cartella '" + printable(folder) + "': " + systemReason(errno));
                 return ExitFailed;
             }
-            pending_.emplace(folder_);
+            top_.fd = topFolder_.get();
+            top_.id = sys::whatIsOpen(top_.fd).id;
+            pending_.emplace(allowManyDescriptors());
             endAtOnceOnInterrupt();
+        } else if (o_.directory && o_.recursive) {
+            // Only to pass the output folder over in a walk.
+            top_.id = sys::whatIsAt(*o_.directory, sys::Links::Follow).id;
         }
-        for (std::size_t i = 0; i < o_.files.size(); ++i) {
-            if (!expand(i)) {
-                ++failed_;
+        // No FILE given is replaced, not even with --force, when it is a
+        // compressed file another one's expansion would take the name of.
+        for (const std::string& file : o_.files) {
+            const sys::PathFacts facts =
+                file == StandardInput ? sys::PathFacts{} : sys::whatIsAt(file, sys::Links::Follow);
+            if (facts.kind == sys::Kind::File) {
+                inputs_.insert(keyOf(facts.id));
             }
         }
+        for (const std::string& file : o_.files) {
+            if (o_.recursive && file != StandardInput &&
+                sys::whatIsAt(file, sys::Links::Follow).kind == sys::Kind::Folder) {
+                walkFrom(file);
+                continue;
+            }
+            Opened opened;
+            if (const auto reason = open(file, opened)) {
+                failure(file, *reason);
+                ++failed_;
+                continue;
+            }
+            take(file, opened, nullptr);
+        }
         landPending();
-        progress_.whole(failed_, began);
+        if (o_.list) {
+            printList();
+        } else {
+            progress_.whole(failed_, began);
+        }
         return failed_ == 0 ? ExitDone : ExitFailed;
     }
 
-    // The first failure to write a verbose line on standard output, 0 when
-    // none failed.
-    int outputError() const { return progress_.outputError(); }
+    // The first failure to write a verbose line or the list on standard
+    // output, 0 when none failed.
+    int outputError() const { return outputError_ != 0 ? outputError_ : progress_.outputError(); }
 
 private:
+    // How many files the run has, when no folder is walked: -r with a
+    // folder finds its count only as it goes.
+    static std::size_t knownCount(const Options& o) {
+        if (o.recursive) {
+            for (const std::string& file : o.files) {
+                if (file != StandardInput &&
+                    sys::whatIsAt(file, sys::Links::Follow).kind == sys::Kind::Folder) {
+                    return 0;
+                }
+            }
+        }
+        return o.files.size();
+    }
+
     void failure(const std::string& file, const std::string& reason) {
         progress_.clear();
         say("farvelo: " + printable(file) + ": " + reason);
@@ -295,6 +474,264 @@ private:
             say("farvelo: " + printable(file) + ": attenzione: " + text);
         }
     }
+    // Data complete, followed by padding only: the file is whole, and told.
+    void warnOfPadding(const std::string& file, const Opened& opened) {
+        const std::int64_t padding = lz::LZPaddingAfterEnd(opened.handle.get());
+        if (padding > 0) {
+            warning(file, "dopo la fine dei dati compressi seguono " + std::to_string(padding) +
+                              " byte di riempimento (0x00 o 0x1A), tralasciati");
+        }
+    }
+
+    // Does what the mode asks with one compressed file, open; `level` is
+    // the folder of a walk it was found in, null for a FILE.
+    void take(const std::string& file, Opened& opened, Level* level) {
+        const std::size_t index = count_++;
+        bool done = false;
+        if (o_.list) {
+            done = listRow(file, opened, level ? level->destination.shown : top_.shown);
+        } else if (o_.test) {
+            done = test(index, file, opened);
+        } else if (o_.toStdout) {
+            done = toStdout(file, opened);
+        } else {
+            done = expand(index, file, opened, level);
+        }
+        if (!done) {
+            ++failed_;
+        }
+    }
+
+    // --- The walk of a folder (-r) ---------------------------------------
+
+    // A descriptor from `open`; when there is none to spare, the files
+    // waiting to land, which hold many, land first and it is tried again.
+    template <class Open>
+    int opening(Open open) {
+        int fd = open();
+        if (fd < 0 && errno == EMFILE && pending_ && !pending_->empty()) {
+            landPending();
+            fd = open();
+        }
+        return fd;
+    }
+
+    // Walks the folder `folder`, given as a FILE (a link to a folder is
+    // followed here, as the user named it).
+    void walkFrom(const std::string& folder) {
+        Level root;
+        root.source.reset(
+            opening([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC); }));
+        if (root.source.get() < 0) {
+            failure(folder, systemReason(errno));
+            ++failed_;
+            return;
+        }
+        const sys::FileId id = sys::whatIsOpen(root.source.get()).id;
+        // A folder is walked once in a run, also when it is given twice or
+        // within another one given.
+        if (!walked_.insert(keyOf(id)).second) {
+            return;
+        }
+        root.shown = folder.ends_with('/') ? folder : folder + "/";
+        if (o_.directory) {
+            root.destination = top_;
+        } else {
+            root.destination = {root.source.get(), id, root.shown};
+        }
+        walk(root);
+    }
+
+    // The files of a folder first, each name in its turn, then its folders.
+    void walk(Level& level) {
+        std::vector<Candidate> files;
+        std::vector<std::string> folders;
+        if (!read(level, files, folders)) {
+            return;
+        }
+        for (const Candidate& candidate : files) {
+            takeFromWalk(level, candidate);
+        }
+        for (const std::string& name : folders) {
+            Level below;
+            below.above = &level;
+            below.name = name;
+            below.shown = level.shown + name + "/";
+            below.source.reset(opening([&] {
+                return ::openat(level.source.get(), name.c_str(),
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            }));
+            if (below.source.get() < 0) {
+                // Gone, or no longer a folder (a link now): nothing to walk.
+                if (errno != ENOENT && errno != ELOOP && errno != ENOTDIR) {
+                    failure(withoutSlash(below.shown), systemReason(errno));
+                    ++failed_;
+                }
+                continue;
+            }
+            const sys::FileId id = sys::whatIsOpen(below.source.get()).id;
+            // The output folder inside the tree is not walked, nor a folder
+            // met before (a loop of mounts).
+            if ((o_.directory && id == top_.id) || !walked_.insert(keyOf(id)).second) {
+                continue;
+            }
+            if (o_.directory) {
+                below.destination.shown = level.destination.shown + name + "/";
+            } else {
+                below.destination = {below.source.get(), id, below.shown};
+            }
+            walk(below);
+        }
+    }
+
+    // The names of a folder, in order: the files that may be compressed
+    // (regular files and links to them) and the folders (not links to
+    // them); anything else is passed over. False once a failure to read it
+    // has been told.
+    bool read(Level& level, std::vector<Candidate>& files, std::vector<std::string>& folders) {
+        const auto unreadable = [&](int error) {
+            failure(withoutSlash(level.shown), systemReason(error));
+            ++failed_;
+            return false;
+        };
+        const int fd = opening([&] { return ::fcntl(level.source.get(), F_DUPFD_CLOEXEC, 0); });
+        DIR* folder = fd < 0 ? nullptr : ::fdopendir(fd);
+        if (!folder) {
+            const int error = errno;
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return unreadable(error);
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.emplace_back(name);
+            }
+            errno = 0;
+        }
+        const int error = errno;
+        ::closedir(folder);
+        if (error != 0) {
+            return unreadable(error);
+        }
+        std::sort(names.begin(), names.end());
+        for (std::string& name : names) {
+            struct stat status {};
+            if (::fstatat(level.source.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) {
+                    continue;  // gone meanwhile
+                }
+                // A folder that can be listed but not searched: told once.
+                return unreadable(errno);
+            }
+            bool link = false;
+            if (S_ISLNK(status.st_mode)) {
+                // A link to a file is read as the file; one to a folder is
+                // not followed, and a loop of links leads nowhere.
+                link = true;
+                if (::fstatat(level.source.get(), name.c_str(), &status, 0) != 0 ||
+                    !S_ISREG(status.st_mode)) {
+                    continue;
+                }
+            }
+            if (S_ISDIR(status.st_mode)) {
+                folders.push_back(std::move(name));
+            } else if (S_ISREG(status.st_mode)) {
+                inputs_.insert(keyOf(status));
+                files.push_back({std::move(name), link});
+            }
+        }
+        return true;
+    }
+
+    // A file met in a walk: taken if it is a compressed file, passed over
+    // quietly if it is not.
+    void takeFromWalk(Level& level, const Candidate& candidate) {
+        const std::string file = level.shown + candidate.name;
+        const int fd = opening([&] {
+            return ::openat(level.source.get(), candidate.name.c_str(),
+                            O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (candidate.link ? 0 : O_NOFOLLOW));
+        });
+        if (fd < 0) {
+            if (errno != ENOENT && errno != ELOOP) {
+                failure(file, systemReason(errno));
+                ++failed_;
+            }
+            return;
+        }
+        Opened opened;
+        opened.name = candidate.name;
+        bool plain = false;
+        if (const auto reason = readHeader(fd, opened, &plain)) {
+            if (!plain) {
+                failure(file, *reason);
+                ++failed_;
+            }
+            return;
+        }
+        if (!S_ISREG(opened.source.st_mode)) {
+            return;  // changed meanwhile into something else
+        }
+        take(file, opened, &level);
+    }
+
+    // The destination folder of a walk's level, made and opened the first
+    // time a file needs it; null once the failure has been told.
+    const Destination* destinationOf(const std::string& file, Level& level) {
+        if (prepareDestination(level) == 0) {
+            return &level.destination;
+        }
+        failure(file, "impossibile creare la cartella '" + printable(withoutSlash(level.failedAt)) +
+                          "': " + folderReason(level.error));
+        return nullptr;
+    }
+
+    // 0, or the errno value of the first folder on the way that could not be
+    // made.
+    int prepareDestination(Level& level) {
+        if (level.destination.fd >= 0 || level.error != 0) {
+            return level.error;
+        }
+        if (const int error = prepareDestination(*level.above)) {
+            level.error = error;
+            level.failedAt = level.above->failedAt;
+            return error;
+        }
+        bool made = false;
+        const int above = level.above->destination.fd;
+        int error = makeFolder(above, level.name, level.made, made);
+        if (error == EMFILE && !pending_->empty()) {
+            landPending();
+            error = makeFolder(above, level.name, level.made, made);
+        }
+        if (error != 0) {
+            level.error = error;
+            level.failedAt = level.destination.shown;
+            return error;
+        }
+        if (made) {
+            // Its name goes on the disk with the files that land in it.
+            pending_->syncWithNextBatch(above);
+        }
+        level.destination.fd = level.made.get();
+        level.destination.id = sys::whatIsOpen(level.destination.fd).id;
+        return 0;
+    }
+
+    static std::string folderReason(int error) {
+        if (error == ELOOP) {
+            return "è un collegamento simbolico, che non si segue";
+        }
+        if (error == ENOTDIR) {
+            return "esiste già e non è una cartella";
+        }
+        return systemReason(error);
+    }
+
+    // --- Expansion (-x) ----------------------------------------------------
 
     // The expanded file's name, or nothing once the failure has been told.
     std::optional<std::string> nameFor(const std::string& file, const Opened& opened) {
@@ -314,41 +751,32 @@ private:
         return restored.name;
     }
 
-    // What the output folder's name is shown as.
-    std::string shownName(const std::string& name) const {
-        return o_.directory ? *o_.directory + "/" + name : name;
-    }
-
     // Expands one input into a file that waits, unnamed, for the landing of
     // its batch. False once its failure has been told.
-    bool expand(std::size_t index) {
-        const std::string& file = o_.files[index];
-        Opened opened;
-        if (const auto reason = open(file, opened)) {
-            failure(file, *reason);
-            return false;
-        }
-        if (o_.toStdout) {
-            return toStdout(file, opened);
-        }
+    bool expand(std::size_t index, const std::string& file, Opened& opened, Level* level) {
         const std::optional<std::string> name = nameFor(file, opened);
         if (!name) {
             return false;
         }
-        const std::string shown = shownName(*name);
+        const Destination* destination = level ? destinationOf(file, *level) : &top_;
+        if (!destination) {
+            return false;
+        }
+        const int folder = destination->fd;
+        const std::string shown = destination->shown + *name;
         // A name this run has given is never given again, --force or not:
         // the second input would replace the first one's file.
-        if (pending_->holds(*name)) {
+        if (pending_->holds(destination->id, *name)) {
             landPending();
         }
-        if (const auto first = landed_.find(*name); first != landed_.end()) {
-            failure(file, "'" + printable(shown) + "' è già il file espanso da '" +
-                              printable(o_.files[first->second]) + "' in questa esecuzione: non si sostituisce");
+        if (const auto first = landed_.find({keyOf(destination->id), *name}); first != landed_.end()) {
+            failure(file, "'" + printable(shown) + "' è già il file espanso da '" + printable(first->second) +
+                              "' in questa esecuzione: non si sostituisce");
             return false;
         }
         // Nothing is replaced without --force, and never the compressed file
-        // itself, nor a folder.
-        const sys::PathFacts existing = sys::whatIsAt(folder_, *name, sys::Links::DoNotFollow);
+        // itself, nor another compressed file of this run, nor a folder.
+        const sys::PathFacts existing = sys::whatIsAt(folder, *name, sys::Links::DoNotFollow);
         if (existing.found()) {
             if (existing.is(sys::FileId{opened.source.st_dev, opened.source.st_ino})) {
                 failure(file, "il file espanso '" + printable(shown) +
@@ -363,6 +791,12 @@ private:
                 failure(file, "'" + printable(shown) + "' esiste già (--force per sostituirlo)");
                 return false;
             }
+            if (existing.kind == sys::Kind::File && inputs_.count(keyOf(existing.id)) != 0 &&
+                mayBeCompressed(folder, *name)) {
+                failure(file, "'" + printable(shown) +
+                                  "' è un altro file compresso di questa esecuzione: non si sostituisce");
+                return false;
+            }
         }
 
         // The expanded file takes the compressed file's permission bits and
@@ -370,14 +804,15 @@ private:
         const bool fromFile = S_ISREG(opened.source.st_mode);
         auto landing = std::make_unique<sys::Landing>();
         const mode_t mode = fromFile ? opened.source.st_mode : 0666;
-        int error = landing->open(folder_, *name, mode);
+        int error = landing->open(folder, *name, mode);
         if (error == EMFILE && !pending_->empty()) {
             // The files waiting hold descriptors: they land first.
             landPending();
-            error = landing->open(folder_, *name, mode);
+            error = landing->open(folder, *name, mode);
         }
         if (error != 0) {
-            failure(file, "impossibile creare il file in '" + printable(o_.directory.value_or(".")) +
+            failure(file, "impossibile creare il file in '" +
+                              printable(destination->shown.empty() ? "." : withoutSlash(destination->shown)) +
                               "': " + systemReason(error));
             return false;
         }
@@ -395,6 +830,7 @@ private:
                 break;
             }
             if (got == 0) {
+                warnOfPadding(file, opened);
                 break;
             }
             const std::size_t put = landing->write(chunk_.data(), std::size_t(got));
@@ -414,9 +850,12 @@ private:
         // the batch.
         PendingFiles::File pending;
         pending.landing = std::move(landing);
+        pending.folder = destination->id;
         pending.name = fault ? *name + PartialSuffix : *name;
         pending.replace = o_.force;
         pending.input = index;
+        pending.source = file;
+        pending.shown = destination->shown + pending.name;
         pending.bytes = written;
         pending.fault = fault;
         pending_->add(std::move(pending));
@@ -432,10 +871,10 @@ private:
             return;
         }
         for (const PendingFiles::File& landed : pending_->land()) {
-            const std::string& file = o_.files[landed.input];
-            const std::string shown = shownName(landed.name);
+            const std::string& file = landed.source;
+            const std::string& shown = landed.shown;
             if (landed.named) {
-                landed_.emplace(landed.name, landed.input);
+                landed_.emplace(std::pair{keyOf(landed.folder), landed.name}, landed.source);
             }
             if (landed.fault) {
                 // A damaged file: its failure, and where what it gave went.
@@ -463,6 +902,8 @@ private:
         }
     }
 
+    // --- To standard output (-c), the test (-t), the list (-l) -------------
+
     bool toStdout(const std::string& file, Opened& opened) {
         for (;;) {
             const std::int32_t got = lz::LZRead(opened.handle.get(), reinterpret_cast<char*>(chunk_.data()),
@@ -472,6 +913,7 @@ private:
                 return false;
             }
             if (got == 0) {
+                warnOfPadding(file, opened);
                 return true;
             }
             if (sys::fullWrite(STDOUT_FILENO, chunk_.data(), std::size_t(got)) != std::size_t(got)) {
@@ -481,83 +923,71 @@ private:
         }
     }
 
-    // Expands every file to its end and writes nothing: one line for each
-    // that fails, as -x would tell it.
-    int test(std::chrono::steady_clock::time_point began) {
-        std::size_t failed = 0;
-        for (std::size_t i = 0; i < o_.files.size(); ++i) {
-            const std::string& file = o_.files[i];
-            Opened opened;
-            if (const auto reason = open(file, opened)) {
-                failure(file, *reason);
-                ++failed;
-                continue;
-            }
-            progress_.start(i, file, {}, opened.facts.expandedLength);
-            std::uint64_t expanded = 0;
-            std::int32_t got = 0;
-            while ((got = lz::LZRead(opened.handle.get(), reinterpret_cast<char*>(chunk_.data()),
-                                     std::int32_t(chunk_.size()))) > 0) {
-                expanded += std::uint64_t(got);
-                progress_.update(expanded);
-            }
-            if (got < 0) {
-                failure(file, readerReason());
-                ++failed;
-                continue;
-            }
-            progress_.finish(expanded);
+    // Expands the file to its end and writes nothing; its failure is told
+    // as -x would tell it.
+    bool test(std::size_t index, const std::string& file, Opened& opened) {
+        progress_.start(index, file, {}, opened.facts.expandedLength);
+        std::uint64_t expanded = 0;
+        std::int32_t got = 0;
+        while ((got = lz::LZRead(opened.handle.get(), reinterpret_cast<char*>(chunk_.data()),
+                                 std::int32_t(chunk_.size()))) > 0) {
+            expanded += std::uint64_t(got);
+            progress_.update(expanded);
         }
-        progress_.whole(failed, began);
-        return failed == 0 ? ExitDone : ExitFailed;
+        if (got < 0) {
+            failure(file, readerReason());
+            return false;
+        }
+        warnOfPadding(file, opened);
+        progress_.finish(expanded);
+        return true;
     }
 
     // One row per file: format, method, stated length, stored name, the
-    // name the file would get (under --directory when it is given) and the
-    // file; columns lined up for people, or, with --porcelain, one line per
-    // file of tab-separated fields for scripts, file first, no heading.
-    int list() {
-        std::vector<std::vector<std::string>> rows;
+    // name the file would get (where -x would put it), the file and KWAJ's
+    // extra text; or, with --porcelain, the file first and the same fields,
+    // tab-separated, for scripts.
+    bool listRow(const std::string& file, const Opened& opened, const std::string& folderShown) {
+        const RestoredName restored = restoreName(opened.name, opened.facts);
+        std::string becomes = o_.name ? *o_.name : restored.name;
+        if (!becomes.empty()) {
+            becomes = folderShown + becomes;
+        }
+        const std::string length =
+            opened.facts.expandedLength < 0 ? "" : std::to_string(opened.facts.expandedLength);
+        const std::string& text = opened.facts.text;
+        if (o_.porcelain) {
+            rows_.push_back({scriptField(file), formatName(opened.facts), methodName(opened.facts), length,
+                             scriptField(restored.stored), scriptField(becomes), scriptField(text)});
+            return true;
+        }
+        rows_.push_back({formatName(opened.facts), methodName(opened.facts), length.empty() ? "-" : length,
+                         restored.stored.empty()
+                             ? "-"
+                             : printable(restored.stored) + (restored.refused ? " (rifiutato)" : ""),
+                         becomes.empty() ? "-" : printable(becomes), printable(file),
+                         text.empty() ? "-" : printable(text)});
+        return true;
+    }
+
+    // The list: columns lined up for people, under a heading; for scripts,
+    // tab-separated fields and no heading.
+    void printList() {
+        if (rows_.empty()) {
+            return;
+        }
         if (!o_.porcelain) {
-            rows.push_back({"formato", "metodo", "lunghezza", "memorizzato", "diventa", "file"});
+            rows_.insert(rows_.begin(),
+                         {"formato", "metodo", "lunghezza", "memorizzato", "diventa", "file", "testo"});
         }
-        bool failed = false;
-        for (const std::string& file : o_.files) {
-            Opened opened;
-            if (const auto reason = open(file, opened)) {
-                failure(file, *reason);
-                failed = true;
-                continue;
-            }
-            const RestoredName restored = restoreName(opened.name, opened.facts);
-            std::string becomes = o_.name ? *o_.name : restored.name;
-            if (!becomes.empty() && o_.directory) {
-                becomes = *o_.directory + "/" + becomes;
-            }
-            const std::string length =
-                opened.facts.expandedLength < 0 ? "" : std::to_string(opened.facts.expandedLength);
-            // KWAJ's extra text has no field of lz::HeaderFacts yet: once it
-            // has, it is a last column here ("testo", printable) and a last
-            // field of the script form (scriptField).
-            if (o_.porcelain) {
-                rows.push_back({scriptField(file), formatName(opened.facts), methodName(opened.facts), length,
-                                scriptField(restored.stored), scriptField(becomes)});
-                continue;
-            }
-            rows.push_back({formatName(opened.facts), methodName(opened.facts), length.empty() ? "-" : length,
-                            restored.stored.empty()
-                                ? "-"
-                                : printable(restored.stored) + (restored.refused ? " (rifiutato)" : ""),
-                            becomes.empty() ? "-" : printable(becomes), printable(file)});
-        }
-        std::vector<std::size_t> widths(rows.empty() ? 0 : rows[0].size(), 0);
-        for (const auto& row : rows) {
+        std::vector<std::size_t> widths(rows_[0].size(), 0);
+        for (const auto& row : rows_) {
             for (std::size_t c = 0; c < row.size(); ++c) {
                 widths[c] = std::max(widths[c], displayWidth(row[c]));
             }
         }
         std::string text;
-        for (const auto& row : rows) {
+        for (const auto& row : rows_) {
             for (std::size_t c = 0; c < row.size(); ++c) {
                 text += row[c];
                 if (c + 1 < row.size()) {
@@ -568,18 +998,23 @@ private:
             text += "\n";
         }
         if (sys::fullWrite(STDOUT_FILENO, text.data(), text.size()) != text.size()) {
-            say("farvelo: scrittura sullo standard output non riuscita: " + systemReason(errno));
-            return ExitFailed;
+            outputError_ = errno;
         }
-        return failed ? ExitFailed : ExitDone;
     }
 
     const Options& o_;
     Progress progress_;
-    int folder_ = -1;
-    std::optional<PendingFiles> pending_;           // the files waiting to land in the folder
-    std::map<std::string, std::size_t> landed_;   // the names given in this run, with their inputs
+    Descriptor topFolder_;
+    Destination top_;                      // the working folder, or --directory
+    std::optional<PendingFiles> pending_;  // the files waiting to land
+    // The names given in this run, in their folders, with the inputs they came from.
+    std::map<std::pair<FileKey, std::string>, std::string> landed_;
+    std::set<FileKey> inputs_;  // the regular files among the inputs: the FILEs, the files walked
+    std::set<FileKey> walked_;  // the folders walked
+    std::vector<std::vector<std::string>> rows_;  // the list's
+    std::size_t count_ = 0;                       // the compressed files taken so far
     std::size_t failed_ = 0;
+    int outputError_ = 0;
     std::vector<std::uint8_t> chunk_ = std::vector<std::uint8_t>(ChunkSize);
 };
 

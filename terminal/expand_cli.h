@@ -1,7 +1,9 @@
 // Expansion from the terminal: `farvelo --expand FILE...` expands compressed
 // files without a window, through the same readers as the window, under the
 // names their headers restore; --list lists them, --stdout writes one to
-// standard output, --test reads them through and writes nothing. Nothing
+// standard output, --test reads them through and writes nothing; with
+// --recursive, the compressed files in the folders among them are taken
+// too, each expanded into the same place under the output folder. Nothing
 // here starts the window's toolkit, so it runs without a display.
 #pragma once
 

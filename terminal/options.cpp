@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "terminal/messages.h"
 #include "terminal/names.h"
@@ -21,12 +22,16 @@ constexpr OptionSpec Table[] = {
      "espande ogni FILE nella cartella corrente, col nome originale ripreso dall'intestazione (SETUP.EX_ "
      "diventa SETUP.EXE)"},
     {OptionId::List, 'l', "list", "", InList, Mode::List,
-     "elenca formato, metodo, lunghezza, nome memorizzato e nome che avrebbe ogni FILE, senza espandere"},
+     "elenca formato, metodo, lunghezza, nome memorizzato, nome che avrebbe e testo aggiuntivo (KWAJ) di "
+     "ogni FILE, senza espandere"},
     {OptionId::Stdout, 'c', "stdout", "", InStdout, Mode::Stdout,
      "scrive l'espansione dell'unico FILE sullo standard output; senza FILE espande lo standard input"},
     {OptionId::Test, 't', "test", "", InTest, Mode::Test,
      "verifica ogni FILE: lo espande per intero senza scrivere nulla; senza FILE verifica lo standard input"},
     {OptionId::Directory, 'd', "directory", "DIR", InExpand | InList, Mode::Window, "espande nella cartella DIR"},
+    {OptionId::Recursive, 'r', "recursive", "", InExpand | InList | InTest, Mode::Window,
+     "entra nelle cartelle tra i FILE, sottocartelle comprese: ogni file compresso che vi si trova va "
+     "nello stesso posto sotto DIR, o accanto a sé; i collegamenti a cartelle non si seguono"},
     {OptionId::Name, 0, "name", "NOME", InExpand | InList, Mode::Window, "dà all'unico FILE espanso il nome NOME"},
     {OptionId::Force, 'f', "force", "", InExpand, Mode::Window, "sostituisce i file che esistono già"},
     {OptionId::KeepPartial, 0, "keep-partial", "", InExpand, Mode::Window,
@@ -373,6 +378,9 @@ private:
         case OptionId::Porcelain:
             line_.porcelain = true;
             break;
+        case OptionId::Recursive:
+            line_.recursive = true;
+            break;
         case OptionId::Verbose:
             line_.verbose = true;
             break;
@@ -420,6 +428,8 @@ private:
         }
         const Given* quiet = nullptr;
         const Given* verbose = nullptr;
+        const Given* recursive = nullptr;
+        const Given* name = nullptr;
         for (const Given& given : given_) {
             if ((given.spec->modes & modeBit(line_.mode)) == 0) {
                 return wrong("l'opzione '" + given.spelt + "' non vale con " + mode + ": vale solo con " +
@@ -429,10 +439,16 @@ private:
                 quiet = &given;
             } else if (given.spec->id == OptionId::Verbose) {
                 verbose = &given;
+            } else if (given.spec->id == OptionId::Recursive) {
+                recursive = &given;
+            } else if (given.spec->id == OptionId::Name) {
+                name = &given;
             }
         }
-        if (quiet && verbose) {
-            return wrong("'" + quiet->spelt + "' e '" + verbose->spelt + "' non vanno insieme");
+        for (const auto& [one, other] : {std::pair{quiet, verbose}, std::pair{name, recursive}}) {
+            if (one && other) {
+                return wrong("'" + one->spelt + "' e '" + other->spelt + "' non vanno insieme");
+            }
         }
         std::vector<std::string>& files = line_.files;
         const bool readsInput = line_.mode == Mode::Stdout || line_.mode == Mode::Test;

@@ -43,6 +43,7 @@ enum class OptionId {
     Stdout,
     Test,
     Directory,
+    Recursive,
     Name,
     Force,
     KeepPartial,
@@ -86,6 +87,7 @@ struct CommandLine {
     bool force = false;
     bool keepPartial = false;
     bool porcelain = false;
+    bool recursive = false;
     bool verbose = false;
     bool quiet = false;
     std::optional<std::string> directory;

@@ -30,6 +30,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/support/paint_counter.h"
 #include "tests/support/window_fixture.h"
+#include "tools/szdd_encoder.h"
 #include "tools/szdd_sample.h"
 #include "transfer/expand.h"
 
@@ -463,17 +464,18 @@ const FailureCase failureCases[] = {
          return packed;
      },
      false, Output::Prefix},
+    // The system's reasons are the program's own Italian words.
     {"DestinationCannotBeCreated", true,
      [](const fs::path& d, const Bytes& original, std::string& destination) {
          destination = (d / "no-such-folder" / "result.out").string();
          return compressedSample(d, original);
      },
-     false, Output::None},
+     false, Output::None, 0, 0, "file o cartella inesistente"},
     // A write that fails and a sync that fails are the disk's: nothing is
     // kept.
     {"WriteFails", true,
      [](const fs::path& d, const Bytes& original, std::string&) { return compressedSample(d, original); },
-     false, Output::None, WriteLimit},
+     false, Output::None, WriteLimit, 0, "file troppo grande"},
     {"FinalSyncFails", true,
      [](const fs::path& d, const Bytes& original, std::string&) { return compressedSample(d, original); },
      false, Output::None, 0, EIO},
@@ -495,6 +497,67 @@ const FailureCase failureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ExpandFile, FailureTest, testing::ValuesIn(failureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Padding after the end ---------------------------------------------------
+
+// Complete data followed by padding only (0x1A from an old serial transfer,
+// zeros up to a disk image's sector) is a whole file: it lands and the job
+// says "Fine", with one log line naming the file and the padding's length.
+// Any other byte after the end is the failure it always was.
+struct PaddingCase {
+    const char* name;
+    std::function<Bytes(std::size_t packedSize)> trailing;
+    bool whole;
+};
+
+class PaddingTest : public ExpandTest, public testing::WithParamInterface<PaddingCase> {};
+
+TEST_P(PaddingTest, IsAWholeFileAndOtherBytesAreNot) {
+    const PaddingCase& c = GetParam();
+    const Bytes original = sample(30000, 21);
+    const std::vector<std::uint8_t> data(original.begin(), original.end());
+    const std::vector<std::uint8_t> encoded = szdd_encoder::encode(data);
+    Bytes packed(encoded.begin(), encoded.end());
+    const Bytes trailing = c.trailing(packed.size());
+    packed += trailing;
+    const fs::path source = dir / "padded.bi_";
+    writeFile(source, packed);
+    const fs::path destination = dir / "padded.bin";
+    std::vector<std::string> logged;
+    {
+        const testsupport::LogCapture log(logged);
+        expand(source.string(), destination.string());
+    }
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("farvelo.expand: ")) << logged[0];
+    EXPECT_NE(logged[0].find(source.string()), std::string::npos) << logged[0];
+    if (c.whole) {
+        EXPECT_EQ(status(), Done);
+        EXPECT_TRUE(boxes.empty());
+        EXPECT_TRUE(readFile(destination) == original) << "the padding is no part of the file";
+        EXPECT_NE(logged[0].find(" " + std::to_string(trailing.size()) + " bytes of padding"),
+                  std::string::npos)
+            << logged[0];
+    } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, FailedText);
+        EXPECT_EQ(status(), Started);
+        EXPECT_FALSE(fs::exists(destination));
+        EXPECT_NE(logged[0].find("failed: "), std::string::npos) << logged[0];
+    }
+    EXPECT_FALSE(w().jobRunning());
+}
+
+const PaddingCase paddingCases[] = {
+    {"SerialTransfersSubstitutes", [](std::size_t) { return Bytes(77, '\x1A'); }, true},
+    {"ZerosToTheSector", [](std::size_t size) { return Bytes(512 - size % 512, '\0'); }, true},
+    {"BothMixed", [](std::size_t) { return Bytes("\x1A\0\0\x1A\x1A\0", 6); }, true},
+    {"OtherByteAfterThePadding", [](std::size_t) { return Bytes(40, '\x1A') + "x"; }, false},
+    {"OtherByteAmongZeros", [](std::size_t) { return Bytes(20, '\0') + '\x01' + Bytes(20, '\0'); }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(ExpandFile, PaddingTest, testing::ValuesIn(paddingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // --- Clicks while an expansion runs ------------------------------------------

@@ -66,10 +66,11 @@ struct Result {
 };
 
 // Runs the program with `arguments` in `folder`, with no display, standard
-// input from `input` (a file; /dev/null when empty), and files it writes
-// limited to `fileSizeLimit` bytes when that is set.
+// input from `input` (a file; /dev/null when empty), files it writes
+// limited to `fileSizeLimit` bytes and its descriptors to
+// `descriptorLimit` when those are set.
 Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, const fs::path& input = {},
-             std::optional<rlim_t> fileSizeLimit = std::nullopt) {
+             std::optional<rlim_t> fileSizeLimit = std::nullopt, std::optional<rlim_t> descriptorLimit = std::nullopt) {
     const fs::path out = folder / ".." / (folder.filename().string() + ".out");
     const fs::path err = folder / ".." / (folder.filename().string() + ".err");
     const pid_t pid = ::fork();
@@ -84,6 +85,10 @@ Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, 
             ::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{*fileSizeLimit, *fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (descriptorLimit) {
+            const rlimit limit{*descriptorLimit, *descriptorLimit};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
         }
         const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -145,8 +150,9 @@ protected:
         return in(name);
     }
     Result run(const std::vector<std::string>& arguments, const fs::path& input = {},
-               std::optional<rlim_t> fileSizeLimit = std::nullopt) const {
-        return runIn(scratch.path() / "in", arguments, input, fileSizeLimit);
+               std::optional<rlim_t> fileSizeLimit = std::nullopt,
+               std::optional<rlim_t> descriptorLimit = std::nullopt) const {
+        return runIn(scratch.path() / "in", arguments, input, fileSizeLimit, descriptorLimit);
     }
 
     void SetUp() override {
@@ -350,6 +356,14 @@ TEST_F(TerminalExpand, AFailedWriteLeavesNoFinalName) {
               std::string::npos)
         << result.err;
     EXPECT_TRUE(partial == text(data).substr(0, partial.size()));
+
+    // -c into a file under the same limit: the same failed write, told.
+    result = run({"-c", "BIG.EX_"}, {}, 300000);
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("farvelo: BIG.EX_: scrittura sullo standard output non riuscita: file troppo grande"),
+              std::string::npos)
+        << result.err;
 }
 
 // An interrupt, or kill -9 that no program can answer, in the middle of a
@@ -473,9 +487,48 @@ std::vector<std::string> linesWith(const std::string& trace, const std::string& 
     return found;
 }
 
+// The system calls that land files, as strace shows them.
+const char* const LandingCalls = "-e trace=fdatasync,sync_file_range,syncfs,linkat,fsync";
+
+// Checks, in a trace of the landing calls, that every file landed under
+// `under` is named only once its data is on the disk (its own fdatasync, or
+// its data waited for and then a syncfs of the file system), and that each
+// folder is synced after every name was given, as often as `folderSyncs`
+// says (the folder's path, or `under` itself for "").
+void expectNamedOnlyWhenOnTheDisk(const std::string& trace, const fs::path& under, std::size_t files,
+                                  const std::map<std::string, int>& folderSyncs) {
+    const std::string root = fs::canonical(under).string();
+    std::set<std::string> waited;
+    std::set<std::string> synced;
+    std::map<std::string, int> folders;
+    std::size_t named = 0;
+    for (const std::string& line : linesWith(trace, root)) {
+        const std::size_t open = line.find('<' + root);
+        const std::string path = line.substr(open + 1, line.find('>', open) - open - 1);
+        if (line.find("fdatasync(") != std::string::npos) {
+            synced.insert(path);
+        } else if (line.find("sync_file_range(") != std::string::npos) {
+            if (line.find("SYNC_FILE_RANGE_WAIT_AFTER") != std::string::npos) {
+                waited.insert(path);  // the pacing's starts of writeback are no sync
+            }
+        } else if (line.find("syncfs(") != std::string::npos) {
+            synced.insert(waited.begin(), waited.end());
+        } else if (line.find("linkat(") != std::string::npos) {
+            EXPECT_TRUE(synced.count(path)) << "named before its data was on the disk: " << line;
+            ++named;
+        } else if (line.find("fsync(") != std::string::npos) {
+            EXPECT_EQ(named, files) << "a folder synced before every file had its name: " << line;
+            ++folders[path == root ? "" : fs::relative(path, root).string()];
+        }
+    }
+    EXPECT_EQ(synced.size(), files);
+    EXPECT_EQ(named, files);
+    EXPECT_EQ(folders, folderSyncs);
+}
+
 // Many small files in one call cost one pass of the disk: every file's data
-// is synced, each one is named only after its own sync, and the folder is
-// synced once for them all.
+// is on the disk before it is named, and the folder is synced once for them
+// all.
 TEST_F(TerminalExpand, ManyFilesNameEachOnlyAfterItsSyncAndSyncTheFolderOnce) {
     std::vector<std::string> arguments{"-x", "-d", "../out"};
     for (int i = 0; i < 20; ++i) {
@@ -484,34 +537,13 @@ TEST_F(TerminalExpand, ManyFilesNameEachOnlyAfterItsSyncAndSyncTheFolderOnce) {
         arguments.push_back(source);
     }
     int status = -1;
-    const std::string trace =
-        traced(scratch / "in", arguments, "-e trace=fdatasync,linkat,fsync,openat", status);
+    const std::string trace = traced(scratch / "in", arguments, LandingCalls, status);
     if (trace.empty()) {
         GTEST_SKIP() << "strace is not installed (tools/install-deps.sh)";
     }
     ASSERT_EQ(status, 0) << trace;
     EXPECT_EQ(namesIn(scratch / "out").size(), 20u);
-    const std::string folder = fs::canonical(scratch / "out").string();
-    const std::vector<std::string> order = linesWith(trace, folder);
-    std::set<std::string> synced;
-    std::size_t named = 0;
-    std::size_t folderSyncs = 0;
-    for (const std::string& line : order) {
-        const std::size_t hash = line.find(folder + "/#");
-        const std::string file = hash == std::string::npos ? "" : line.substr(hash, line.find('>', hash) - hash);
-        if (line.find("fdatasync(") != std::string::npos) {
-            synced.insert(file);
-        } else if (line.find("linkat(") != std::string::npos) {
-            EXPECT_TRUE(synced.count(file)) << "named before its sync: " << line;
-            ++named;
-        } else if (line.find("fsync(") != std::string::npos && line.find("<" + folder + ">)") != std::string::npos) {
-            EXPECT_EQ(named, 20u) << "the folder synced before every file had its name";
-            ++folderSyncs;
-        }
-    }
-    EXPECT_EQ(synced.size(), 20u);
-    EXPECT_EQ(named, 20u);
-    EXPECT_EQ(folderSyncs, 1u);
+    expectNamedOnlyWhenOnTheDisk(trace, scratch / "out", 20, {{"", 1}});
 }
 
 // An interrupt while the data goes to the disk takes effect at once: the
@@ -668,9 +700,9 @@ TEST_F(TerminalExpand, CommandLines) {
         {"-c with -v", {"-cv", "GOOD.EX_"}, 2, {"l'opzione '-v' non vale con -c: vale solo con -x o -t"}, true},
         // -l: listed.
         {"-l --porcelain", {"-l", "--porcelain", "GOOD.EX_"}, 0, {}, true, {},
-         "GOOD.EX_\tSZDD\tA (LZSS)\t100\tE\tGOOD.EXE\n"},
+         "GOOD.EX_\tSZDD\tA (LZSS)\t100\tE\tGOOD.EXE\t\n"},
         {"-l --porcelain under -d", {"-l", "--porc", "-d", "../out", "GOOD.EX_"}, 0, {}, true, {},
-         "GOOD.EX_\tSZDD\tA (LZSS)\t100\tE\t../out/GOOD.EXE\n"},
+         "GOOD.EX_\tSZDD\tA (LZSS)\t100\tE\t../out/GOOD.EXE\t\n"},
         {"-l a missing file", {"-l", "--porcelain", "manca.ex_"}, 1, {"manca.ex_: file o cartella inesistente"}, true,
          {}, ""},
         {"-l with -f", {"-l", "-f", "GOOD.EX_"}, 2, {"l'opzione '-f' non vale con -l: vale solo con -x"}, true},
@@ -678,6 +710,19 @@ TEST_F(TerminalExpand, CommandLines) {
          {"l'opzione '--porcelain' non vale con -x: vale solo con -l"}, true},
         {"-l and -t", {"-l", "-t", "GOOD.EX_"}, 2,
          {"'-l' e '-t' non vanno insieme: si sceglie uno tra -x, -l, -c e -t"}, true},
+        // -r: folders walked.
+        {"-x a folder without -r", {"-x", "-d", "../out", "cartella"}, 1, {"cartella: è una cartella, non un file"},
+         true},
+        {"-xr an empty folder", {"-xr", "-d", "../out", "cartella"}, 0, {}, true},
+        {"-r with files only", {"-x", "--recursive", "-d", "../out", "GOOD.EX_"}, 0, {}, true},
+        {"-r with what is no file or folder", {"-xr", "coda", "/dev/zero"}, 1,
+         {"coda: non è un file regolare (è una pipe con nome)", "/dev/zero: non è un file regolare (è un dispositivo)"},
+         true},
+        {"-tr", {"-tr", "cartella", "GOOD.EX_"}, 0, {}, true, {}, ""},
+        {"-lr", {"--list", "--rec", "--porcelain", "cartella"}, 0, {}, true, {}, ""},
+        {"-r with -c", {"-c", "-r", "GOOD.EX_"}, 2, {"l'opzione '-r' non vale con -c: vale solo con -x, -l o -t"},
+         true},
+        {"-r with --name", {"-xr", "--name", "a", "cartella"}, 2, {"'--name' e '-r' non vanno insieme"}, true},
         // The options of the terminal without their mode.
         {"--force alone", {"--force", "GOOD.EX_"}, 2, {"l'opzione '--force' vale solo con -x"}, false},
         {"-q alone", {"-q", "GOOD.EX_"}, 2, {"l'opzione '-q' vale solo con -x, -l, -c o -t"}, false},
@@ -688,6 +733,7 @@ TEST_F(TerminalExpand, CommandLines) {
         {"-d alone, taking -x as its value", {"-d", "-x", "GOOD.EX_"}, 2, {"l'opzione '-d' vale solo con -x o -l"},
          false},
         {"--porcelain alone", {"--porcelain"}, 2, {"l'opzione '--porcelain' vale solo con -l"}, false},
+        {"-r alone", {"-r", "cartella"}, 2, {"l'opzione '-r' vale solo con -x, -l o -t"}, false},
         // Letters, names, prefixes, values.
         {"a bad letter in a group", {"-xz", "GOOD.EX_"}, 2, {"opzione non riconosciuta: '-z' (in '-xz')"}, true},
         {"a bad letter alone", {"-x", "-z", "GOOD.EX_"}, 2, {"opzione non riconosciuta: '-z'"}, true},
@@ -718,8 +764,12 @@ TEST_F(TerminalExpand, CommandLines) {
         {"-d takes what follows", {"-x", "-d", "-x", "GOOD.EX_"}, 1, {"cartella '-x': file o cartella inesistente"},
          true},
         {"-q keeps failures", {"-xq", "manca.ex_"}, 1, {"manca.ex_: file o cartella inesistente"}, true},
+        {"--keep-partial", {"-x", "--keep-partial", "-d", "../out", "CUT.EX_"}, 1,
+         {"CUT.EX_: i dati compressi sono troncati; i "}, true},
+        {"-f", {"-xf", "-d", "../out", "GOOD.EX_"}, 0, {}, true},
         // Help and version, from either side.
         {"--help", {"--help"}, 0, {}, false},
+        {"-h", {"-h"}, 0, {}, false},
         {"-x --help", {"-x", "--help"}, 0, {}, true},
         {"--version", {"--version"}, 0, {}, false},
         {"--help after a mistake", {"--bogus", "--help"}, 2, {"opzione non riconosciuta: '--bogus'"}, false},
@@ -740,6 +790,44 @@ TEST_F(TerminalExpand, CommandLines) {
         {"a toolkit option with the terminal", {"-x", "-style", "Fusion", "GOOD.EX_"}, 2,
          {"l'opzione '-style' è della finestra: non vale con -x"}, true},
     };
+    // Every option of the table is met in a row the program takes, not only
+    // in its misuses, and every exit status the documentation gives is met.
+    std::set<terminal::OptionId> taken;
+    std::set<int> statuses;
+    for (const CommandRow& row : rows) {
+        statuses.insert(row.status);
+        const terminal::CommandLine line = terminal::readCommandLine(row.arguments, true);
+        if (row.status == 2) {
+            continue;
+        }
+        using terminal::OptionId;
+        const std::pair<OptionId, bool> set[] = {
+            {OptionId::Help, line.help},
+            {OptionId::Version, line.version},
+            {OptionId::Expand, line.mode == terminal::Mode::Expand},
+            {OptionId::List, line.mode == terminal::Mode::List},
+            {OptionId::Stdout, line.mode == terminal::Mode::Stdout},
+            {OptionId::Test, line.mode == terminal::Mode::Test},
+            {OptionId::Directory, line.directory.has_value()},
+            {OptionId::Recursive, line.recursive},
+            {OptionId::Name, line.name.has_value()},
+            {OptionId::Force, line.force},
+            {OptionId::KeepPartial, line.keepPartial},
+            {OptionId::Porcelain, line.porcelain},
+            {OptionId::Verbose, line.verbose},
+            {OptionId::Quiet, line.quiet},
+        };
+        for (const auto& [id, given] : set) {
+            if (given) {
+                taken.insert(id);
+            }
+        }
+    }
+    for (const terminal::OptionSpec& spec : terminal::optionTable()) {
+        EXPECT_TRUE(taken.count(spec.id)) << "no row takes --" << spec.name;
+    }
+    EXPECT_EQ(statuses, (std::set<int>{0, 1, 2}));
+
     for (const CommandRow& row : rows) {
         SCOPED_TRACE(row.condition);
         const Result result = run(row.arguments, row.input.empty() ? fs::path() : in(row.input));
@@ -778,6 +866,357 @@ TEST_F(TerminalExpand, CommandLines) {
         }
     }
     fs::permissions(in("SECRET.EX_"), fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// --- Folders (-r) -------------------------------------------------------------
+
+// Every path under `folder`, relative to it, folders ending in "/"; links
+// are not followed.
+std::set<std::string> treeIn(const fs::path& folder) {
+    std::set<std::string> paths;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        const bool isFolder = it->is_directory(error) && !it->is_symlink(error);
+        paths.insert(fs::relative(it->path(), folder).string() + (isFolder ? "/" : ""));
+    }
+    return paths;
+}
+
+// What a folder holds, names and contents, links as where they lead.
+std::map<std::string, std::string> snapshotOf(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        const fs::file_status status = it->symlink_status(error);
+        files[it->path().string()] = fs::is_symlink(status)   ? "-> " + fs::read_symlink(it->path(), error).string()
+                                     : fs::is_regular_file(status) ? readFile(it->path())
+                                                                   : "(not a file)";
+    }
+    return files;
+}
+
+// The tree the tests of -r walk, in in/disk:
+//   SETUP.EX_      SZDD, E stored
+//   DATA.BIN       SZDD with nothing stored and no "_": told by its signature
+//   link.EX_       a link to SETUP.EX_: read as that file
+//   plain.txt      no compressed file: passed over
+//   coda           a named pipe: passed over, never opened
+//   loop1, loop2   a loop of links
+//   outside        a link to a folder outside, which holds a compressed file
+//   empty/         nothing in it
+//   sub/K.DL_      KWAJ, K.DLL stored
+//   sub/up         a link to the folder above: a loop, not followed
+//   sub/deep/N.TX_ SZDD, T stored
+struct Tree {
+    Bytes setup = sample(4000, 11);
+    Bytes data = sample(300, 12);
+    Bytes library = sample(70000, 13);
+    Bytes note = sample(20, 14);
+};
+
+Tree makeTree(const fs::path& in) {
+    Tree tree;
+    const fs::path disk = in / "disk";
+    fs::create_directories(disk / "sub" / "deep");
+    fs::create_directories(disk / "empty");
+    fs::create_directories(in / "elsewhere");
+    EXPECT_TRUE(writeFile(disk / "SETUP.EX_", text(szddFile(tree.setup, 'E'))));
+    EXPECT_TRUE(writeFile(disk / "DATA.BIN", text(szddFile(tree.data))));
+    fs::create_symlink("SETUP.EX_", disk / "link.EX_");
+    EXPECT_TRUE(writeFile(disk / "plain.txt", "not compressed"));
+    EXPECT_EQ(::mkfifo((disk / "coda").c_str(), 0600), 0);
+    fs::create_symlink("loop2", disk / "loop1");
+    fs::create_symlink("loop1", disk / "loop2");
+    EXPECT_TRUE(writeFile(in / "elsewhere" / "FAR.EX_", text(szddFile(tree.data, 'E'))));
+    fs::create_symlink("../elsewhere", disk / "outside");
+    EXPECT_TRUE(writeFile(disk / "sub" / "K.DL_", text(kwajFile(tree.library, kwaj_encoder::Method::LzHuffman, "K", "DLL"))));
+    fs::create_symlink("..", disk / "sub" / "up");
+    EXPECT_TRUE(writeFile(disk / "sub" / "deep" / "N.TX_", text(szddFile(tree.note, 'T'))));
+    return tree;
+}
+
+TEST_F(TerminalExpand, RecursiveExpandsATreeIntoTheSamePlaces) {
+    const Tree tree = makeTree(scratch / "in");
+    const auto elsewhere = snapshotOf(scratch / "in" / "elsewhere");
+    Result result = run({"-x", "-r", "-d", "../out", "disk"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // The folders are made as mkdir -p makes them; none for a folder with
+    // nothing to expand, nothing from behind a link to a folder.
+    EXPECT_EQ(treeIn(scratch / "out"), (std::set<std::string>{"DATA.BIN", "SETUP.EXE", "link.EXE", "sub/",
+                                                               "sub/K.DLL", "sub/deep/", "sub/deep/N.TXT"}));
+    EXPECT_TRUE(readFile(scratch / "out" / "SETUP.EXE") == text(tree.setup));
+    EXPECT_TRUE(readFile(scratch / "out" / "DATA.BIN") == text(tree.data));
+    EXPECT_TRUE(readFile(scratch / "out" / "link.EXE") == text(tree.setup));
+    EXPECT_TRUE(readFile(scratch / "out" / "sub" / "K.DLL") == text(tree.library));
+    EXPECT_TRUE(readFile(scratch / "out" / "sub" / "deep" / "N.TXT") == text(tree.note));
+    struct stat made {};
+    ASSERT_EQ(::stat((scratch / "out" / "sub").c_str(), &made), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(made.st_mode & 07777, (0777 & ~mask) | 0300);
+
+    // Without -d, each file beside its compressed one; the one whose name
+    // comes back as its own is refused, alone.
+    const std::string refused = "farvelo: disk/DATA.BIN: il file espanso 'disk/DATA.BIN' sarebbe il file compresso "
+                                "stesso: usare --name o --directory\n";
+    result = run({"-xr", "disk"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, refused);
+    EXPECT_TRUE(readFile(in("disk/SETUP.EXE")) == text(tree.setup));
+    EXPECT_TRUE(readFile(in("disk/link.EXE")) == text(tree.setup));
+    EXPECT_TRUE(readFile(in("disk/sub/K.DLL")) == text(tree.library));
+    EXPECT_TRUE(readFile(in("disk/sub/deep/N.TXT")) == text(tree.note));
+    EXPECT_TRUE(snapshotOf(scratch / "in" / "elsewhere") == elsewhere);
+    // Again: what the first run wrote exists; with --force it is replaced.
+    result = run({"-xr", "disk"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("farvelo: disk/SETUP.EX_: 'disk/SETUP.EXE' esiste già"), std::string::npos)
+        << result.err;
+    ASSERT_TRUE(writeFile(in("disk/sub/K.DLL"), "vecchio"));
+    result = run({"-xrf", "disk"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, refused);
+    EXPECT_TRUE(readFile(in("disk/sub/K.DLL")) == text(tree.library));
+
+    // -r with files only: just the files.
+    result = run({"-x", "-r", "-d", "../out", "-f", "disk/SETUP.EX_"});
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// -l and -t walk the same tree, in the same order (a folder's files by
+// name, then its folders), and write nothing anywhere.
+TEST_F(TerminalExpand, RecursiveListsAndTestsWritingNothing) {
+    const Tree tree = makeTree(scratch / "in");
+    const auto before = snapshotOf(scratch.path());
+    Result result = run({"-l", "-r", "--porcelain", "-d", "../out", "disk"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "disk/DATA.BIN\tSZDD\tA (LZSS)\t300\t\t../out/DATA.BIN\t\n"
+                          "disk/SETUP.EX_\tSZDD\tA (LZSS)\t4000\tE\t../out/SETUP.EXE\t\n"
+                          "disk/link.EX_\tSZDD\tA (LZSS)\t4000\tE\t../out/link.EXE\t\n"
+                          "disk/sub/K.DL_\tKWAJ\t3 (LZ+Huffman)\t70000\tK.DLL\t../out/sub/K.DLL\t\n"
+                          "disk/sub/deep/N.TX_\tSZDD\tA (LZSS)\t20\tT\t../out/sub/deep/N.TXT\t\n");
+    result = run({"-l", "-r", "--porcelain", "disk/sub"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "disk/sub/K.DL_\tKWAJ\t3 (LZ+Huffman)\t70000\tK.DLL\tdisk/sub/K.DLL\t\n"
+                          "disk/sub/deep/N.TX_\tSZDD\tA (LZSS)\t20\tT\tdisk/sub/deep/N.TXT\t\n");
+    result = run({"-t", "-r", "-v", "disk"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "disk/DATA.BIN\tintegro\t300\ndisk/SETUP.EX_\tintegro\t4000\ndisk/link.EX_\tintegro\t4000\n"
+                          "disk/sub/K.DL_\tintegro\t70000\ndisk/sub/deep/N.TX_\tintegro\t20\n");
+    EXPECT_TRUE(snapshotOf(scratch.path()) == before) << "-t -r and -l -r created or changed something";
+}
+
+// What cannot be read is one line each, and the walk goes on.
+TEST_F(TerminalExpand, RecursiveTellsWhatItCannotReadAndGoesOn) {
+    if (testsupport::ranUnprivileged()) {
+        return;  // as root every folder is readable: the test runs as "nobody"
+    }
+    const Bytes data = sample(3000);
+    fs::create_directories(in("disk/closed"));
+    fs::create_directories(in("disk/listonly"));
+    fs::create_directories(in("disk/z"));
+    put("disk/A.EX_", szddFile(data, 'E'));
+    put("disk/closed/B.EX_", szddFile(data, 'E'));
+    put("disk/listonly/C.EX_", szddFile(data, 'E'));
+    put("disk/z/D.EX_", szddFile(data, 'E'));
+    put("disk/secret.EX_", szddFile(data, 'E'));
+    Bytes cut = szddFile(data, 'E');
+    cut.resize(cut.size() / 2);
+    put("disk/cut.EX_", cut);
+    fs::permissions(in("disk/secret.EX_"), fs::perms::none);
+    fs::permissions(in("disk/closed"), fs::perms::none);
+    fs::permissions(in("disk/listonly"), fs::perms::owner_read);
+    Result result = run({"-x", "-r", "-d", "../out", "disk"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "farvelo: disk/cut.EX_: i dati compressi sono troncati; nessun file scritto\n"
+                          "farvelo: disk/secret.EX_: permesso negato\n"
+                          "farvelo: disk/closed: permesso negato\n"
+                          "farvelo: disk/listonly: permesso negato\n");
+    EXPECT_EQ(treeIn(scratch / "out"), (std::set<std::string>{"A.EXE", "z/", "z/D.EXE"}));
+    result = run({"-t", "-r", "disk"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "farvelo: disk/cut.EX_: i dati compressi sono troncati\n"
+                          "farvelo: disk/secret.EX_: permesso negato\n"
+                          "farvelo: disk/closed: permesso negato\n"
+                          "farvelo: disk/listonly: permesso negato\n");
+    fs::permissions(in("disk/closed"), fs::perms::owner_all);
+    fs::permissions(in("disk/listonly"), fs::perms::owner_all);
+}
+
+// A folder to make under -d is made and opened without following a link
+// planted in its place, and what is not a folder is not replaced.
+TEST_F(TerminalExpand, RecursiveNeverFollowsALinkInTheDestination) {
+    const Bytes data = sample(2000);
+    fs::create_directories(in("disk/sub"));
+    fs::create_directories(in("disk/file"));
+    put("disk/A.EX_", szddFile(data, 'E'));
+    put("disk/sub/B.EX_", szddFile(data, 'E'));
+    put("disk/file/C.EX_", szddFile(data, 'E'));
+    fs::create_directories(scratch / "elsewhere");
+    fs::create_symlink("../elsewhere", scratch / "out" / "sub");
+    ASSERT_TRUE(writeFile(scratch / "out" / "file", "a file"));
+    const Result result = run({"-x", "-r", "-d", "../out", "disk"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "farvelo: disk/file/C.EX_: impossibile creare la cartella '../out/file': esiste già e "
+                          "non è una cartella\n"
+                          "farvelo: disk/sub/B.EX_: impossibile creare la cartella '../out/sub': è un collegamento "
+                          "simbolico, che non si segue\n");
+    EXPECT_TRUE(fs::is_empty(scratch / "elsewhere"));
+    EXPECT_EQ(readFile(scratch / "out" / "file"), "a file");
+    EXPECT_TRUE(readFile(scratch / "out" / "A.EXE") == text(data));
+}
+
+// A name given once in a run is not given again, whichever folders the
+// files come from; and no compressed file of the run is replaced by another
+// one's expansion, --force or not.
+TEST_F(TerminalExpand, RecursiveNamesThatMeet) {
+    const Bytes first = sample(3000, 1);
+    const Bytes second = sample(5000, 2);
+    fs::create_directories(in("one"));
+    fs::create_directories(in("two"));
+    put("one/SETUP.EX_", szddFile(first, 'E'));
+    put("two/SETUP.EX_", szddFile(second, 'E'));
+    Result result = run({"-x", "-r", "-f", "-d", "../out", "one", "two"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "farvelo: two/SETUP.EX_: '../out/SETUP.EXE' è già il file espanso da 'one/SETUP.EX_' in "
+                          "questa esecuzione: non si sostituisce\n");
+    EXPECT_TRUE(readFile(scratch / "out" / "SETUP.EXE") == text(first));
+    // A folder given twice is walked once.
+    fs::remove(scratch / "out" / "SETUP.EXE");
+    result = run({"-x", "-r", "-d", "../out", "one", "one/", "./one"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(treeIn(scratch / "out"), std::set<std::string>{"SETUP.EXE"});
+
+    // In one folder: A.EX_ restores the name B.EX_, another compressed file
+    // of the run; C.EX_ restores C.EXE, an old expansion.
+    fs::create_directories(in("same"));
+    put("same/A.EX_", kwajFile(first, kwaj_encoder::Method::Lzss, "B", "EX_"));
+    put("same/B.EX_", szddFile(second, 'E'));
+    put("same/C.EX_", szddFile(first, 'E'));
+    ASSERT_TRUE(writeFile(in("same/C.EXE"), "vecchio"));
+    const std::string packed = readFile(in("same/B.EX_"));
+    result = run({"-x", "-r", "-f", "same"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "farvelo: same/A.EX_: 'same/B.EX_' è un altro file compresso di questa esecuzione: non "
+                          "si sostituisce\n");
+    EXPECT_EQ(readFile(in("same/B.EX_")), packed);
+    EXPECT_TRUE(readFile(in("same/B.EXE")) == text(second));
+    EXPECT_TRUE(readFile(in("same/C.EXE")) == text(first));
+}
+
+// Files in many folders still cost one pass of the disk: each file named
+// after its own sync, and each folder synced once, the one that holds a
+// folder made for them included, after every name.
+TEST_F(TerminalExpand, RecursiveSyncsEachFolderOnce) {
+    for (const char* folder : {"disk/a", "disk/b"}) {
+        fs::create_directories(in(folder));
+        for (int i = 0; i < 5; ++i) {
+            put(std::string(folder) + "/F" + std::to_string(i) + ".DL_",
+                szddFile(sample(std::size_t(700 + 100 * i), std::uint32_t(i + 3)), 'L'));
+        }
+    }
+    put("disk/G.DL_", szddFile(sample(900, 9), 'L'));
+    int status = -1;
+    const std::string trace = traced(scratch / "in", {"-x", "-r", "-d", "../out", "disk"}, LandingCalls, status);
+    if (trace.empty()) {
+        GTEST_SKIP() << "strace is not installed (tools/install-deps.sh)";
+    }
+    ASSERT_EQ(status, 0) << trace;
+    expectNamedOnlyWhenOnTheDisk(trace, scratch / "out", 11, {{"", 1}, {"a", 1}, {"b", 1}});
+}
+
+// A deep tree and few descriptors: the walk holds two for each folder on
+// its way, the files waiting to land two each; when they run out, those
+// files land first, and nothing fails.
+TEST_F(TerminalExpand, RecursiveWithFewDescriptors) {
+    std::string folder = "deep";
+    std::set<std::string> expected;
+    std::string below;
+    for (int depth = 0; depth < 20; ++depth) {
+        fs::create_directories(in(folder));
+        for (int i = 0; i < 3; ++i) {
+            const std::string name = "F" + std::to_string(depth) + "_" + std::to_string(i);
+            put(folder + "/" + name + ".TX_", szddFile(sample(500, std::uint32_t(depth * 3 + i)), 'T'));
+            expected.insert(below + name + ".TXT");
+        }
+        folder += "/d";
+        below += "d/";
+        expected.insert(below);
+    }
+    expected.erase(below);  // the deepest folder holds nothing
+    const Result result = run({"-x", "-r", "-d", "../out", "deep"}, {}, std::nullopt, 64);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(treeIn(scratch / "out"), expected);
+}
+
+// --- Padding after the end ------------------------------------------------------
+
+// Complete data followed by padding only (0x1A bytes from an old serial
+// transfer, zeros up to a disk image's sector) is a whole file: written,
+// with one warning line, exit status 0, for -x, -t and -c alike; -q
+// silences the warning. Any other byte after the end is a damaged file.
+TEST_F(TerminalExpand, PaddingAfterTheEndIsAWarning) {
+    const Bytes data = sample(50000, 4);
+    const auto padded = [](Bytes file, const Bytes& tail) {
+        file.insert(file.end(), tail.begin(), tail.end());
+        return file;
+    };
+    const Bytes szdd = szddFile(data, 'E');
+    const Bytes kwaj = kwajFile(data, kwaj_encoder::Method::MsZip, "P", "EXE");
+    struct Row {
+        const char* condition;
+        Bytes file;
+        std::size_t padding;  // 0: refused
+    };
+    const Row rows[] = {
+        {"SZDD and 0x1A", padded(szdd, Bytes(100, 0x1A)), 100},
+        {"SZDD and zeros to a sector", padded(szdd, Bytes(512 - szdd.size() % 512, 0)), 512 - szdd.size() % 512},
+        {"KWAJ and both mixed", padded(kwaj, {0x1A, 0, 0x1A, 0x1A, 0, 0}), 6},
+        {"another byte after the padding", padded(szdd, {0x1A, 0x1A, 0, 'x'}), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.condition);
+        put("P.EX_", row.file);
+        const std::string warning = "farvelo: P.EX_: attenzione: dopo la fine dei dati compressi seguono " +
+                                    std::to_string(row.padding) + " byte di riempimento (0x00 o 0x1A), tralasciati\n";
+        const std::string damaged = "farvelo: P.EX_: i dati compressi proseguono oltre la loro fine";
+        Result result = run({"-x", "-d", "../out", "P.EX_"});
+        if (row.padding == 0) {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, damaged + "; nessun file scritto\n");
+            EXPECT_TRUE(namesIn(scratch / "out").empty());
+            result = run({"-t", "P.EX_"});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, damaged + "\n");
+            result = run({"-c", "P.EX_"});
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.err, damaged + "\n");
+            continue;
+        }
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, warning);
+        EXPECT_TRUE(readFile(scratch / "out" / "P.EXE") == text(data));
+        result = run({"-xqf", "-d", "../out", "P.EX_"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        result = run({"-tv", "P.EX_"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, warning);
+        EXPECT_EQ(result.out, "P.EX_\tintegro\t50000\n");
+        result = run({"-tq", "P.EX_"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        result = run({"-c", "P.EX_"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, warning);
+        EXPECT_TRUE(result.out == text(data));
+        fs::remove(scratch / "out" / "P.EXE");
+    }
 }
 
 // -t expands every file to its end and writes nothing: the folders it reads
@@ -822,8 +1261,8 @@ TEST_F(TerminalExpand, NamesWithTabsForScripts) {
     EXPECT_TRUE(result.err.empty()) << result.err;
     result = run({"-l", "--porcelain", "tab\there.HL_", "a\\b\nc.TX_"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "tab\\there.HL_\tSZDD\tA (LZSS)\t2000\tP\ttab\\there.HLP\n"
-                          "a\\\\b\\nc.TX_\tSZDD\tA (LZSS)\t2000\tT\ta\\\\b\\nc.TXT\n");
+    EXPECT_EQ(result.out, "tab\\there.HL_\tSZDD\tA (LZSS)\t2000\tP\ttab\\there.HLP\t\n"
+                          "a\\\\b\\nc.TX_\tSZDD\tA (LZSS)\t2000\tT\ta\\\\b\\nc.TXT\t\n");
 }
 
 TEST_F(TerminalExpand, ManyFilesSomeFailingTheGoodOnesExpanded) {
@@ -869,17 +1308,30 @@ TEST_F(TerminalExpand, ListsWithoutExpanding) {
     noLength.header.includeLength = false;
     noLength.header.name = "../x";
     put("EVIL.EX_", kwaj_encoder::encode(data, noLength));
+    // KWAJ's extra text, with a tab, a newline and an escape in it.
+    kwaj_encoder::EncodeOptions withText;
+    withText.method = kwaj_encoder::Method::Xor;
+    withText.header.name = "NOTE";
+    withText.header.text = bytes("Disco 1\tdi 3\n\x1b[2J");
+    put("NOTE.TX_", kwaj_encoder::encode(data, withText));
     put("plain.txt", bytes("testo"));
-    const Result result = run({"--list", "SETUP.EX_", "README.TX_", "K.EX_", "EVIL.EX_", "plain.txt"});
+    Result result = run({"--list", "SETUP.EX_", "README.TX_", "K.EX_", "EVIL.EX_", "NOTE.TX_", "plain.txt"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out,
-              "formato  metodo      lunghezza  memorizzato       diventa       file\n"
-              "SZDD     A (LZSS)    1234       E                 SETUP.EXE     SETUP.EX_\n"
-              "SZDD     A (LZSS)    1234       -                 README.TX     README.TX_\n"
-              "KWAJ     4 (MS-ZIP)  1234       KWAJFILE.EXE      KWAJFILE.EXE  K.EX_\n"
-              "KWAJ     2 (LZSS)    -          ../x (rifiutato)  EVIL.EX       EVIL.EX_\n");
+              "formato  metodo      lunghezza  memorizzato       diventa       file        testo\n"
+              "SZDD     A (LZSS)    1234       E                 SETUP.EXE     SETUP.EX_   -\n"
+              "SZDD     A (LZSS)    1234       -                 README.TX     README.TX_  -\n"
+              "KWAJ     4 (MS-ZIP)  1234       KWAJFILE.EXE      KWAJFILE.EXE  K.EX_       -\n"
+              "KWAJ     2 (LZSS)    -          ../x (rifiutato)  EVIL.EX       EVIL.EX_    -\n"
+              "KWAJ     1 (XOR)     1234       NOTE              NOTE          NOTE.TX_    Disco 1\\x09di 3\\x0A\\x1B[2J\n");
     EXPECT_NE(result.err.find("plain.txt: non è un file compresso"), std::string::npos) << result.err;
-    EXPECT_EQ(namesIn(scratch / "in").size(), 5u) << "nothing expanded";
+    EXPECT_EQ(namesIn(scratch / "in").size(), 6u) << "nothing expanded";
+
+    // For scripts, the text is the last field, escaped as the names are.
+    result = run({"-l", "--porcelain", "NOTE.TX_", "SETUP.EX_"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "NOTE.TX_\tKWAJ\t1 (XOR)\t1234\tNOTE\tNOTE\tDisco 1\\tdi 3\\n\\x1B[2J\n"
+                          "SETUP.EX_\tSZDD\tA (LZSS)\t1234\tE\tSETUP.EXE\t\n");
 }
 
 // Runs the program in `folder` with standard error on a terminal of its own
@@ -976,6 +1428,17 @@ TEST_F(TerminalExpand, ProgressOnATerminalOnly) {
     EXPECT_EQ(status, 0);
     EXPECT_NE(tested.find("[1/2] A.EX_  3,0 kB"), std::string::npos) << tested;
     EXPECT_NE(tested.find("2 file integri (6,0 kB) in "), std::string::npos) << tested;
+
+    // A folder walked: the count is known only at the end.
+    fs::create_directories(in("tree/sub"));
+    fs::copy_file(in("A.EX_"), in("tree/sub/A.EX_"));
+    fs::copy_file(in("B.TX_"), in("tree/B.TX_"));
+    fs::create_directories(scratch / "walked");
+    const std::string walked = onTerminal(scratch / "in", {"-x", "-r", "-d", "../walked", "tree"}, status);
+    EXPECT_EQ(status, 0) << walked;
+    EXPECT_NE(walked.find("[1] tree/B.TX_ -> ../walked/B.TXT"), std::string::npos) << walked;
+    EXPECT_NE(walked.find("[2] tree/sub/A.EX_ -> ../walked/sub/A.EXE"), std::string::npos) << walked;
+    EXPECT_NE(walked.find("2 file espansi (6,0 kB) in "), std::string::npos) << walked;
 }
 
 // The rows a terminal shows, as drawn: split where the cursor goes back to

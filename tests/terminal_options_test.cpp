@@ -48,6 +48,9 @@ TEST(CommandLineDecision, OnlyTheTerminalsModesAskForIt) {
         {{"--te", "a"}, true},
         {{"-fx", "a"}, true},
         {{"-vt", "a"}, true},
+        {{"-rx", "a"}, true},
+        {{"--recursive", "--list", "a"}, true},
+        {{"-r", "a"}, false},  // -r alone chooses no mode: the window tells which it needs
         {{"-qfd", "out", "-x", "a"}, true},
         {{"-xz", "a"}, true},  // a group of ours with a bad letter: the terminal names it
         {{"-cmap"}, true},     // the same: -c, then the letters m, a, p
@@ -132,6 +135,11 @@ TEST(CommandLineReading, SetsWhatTheLineAsks) {
     EXPECT_TRUE(listing.porcelain);
     const terminal::CommandLine verbose = readCommandLine({"-tv", "a"}, true);
     EXPECT_TRUE(verbose.verbose);
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"-xr", "a"}, {"-l", "--recursive", "a"}, {"-tr", "a"}, {"--rec", "-x", "a"}}) {
+        EXPECT_TRUE(readCommandLine(arguments, true).recursive) << joined(arguments);
+    }
+    EXPECT_FALSE(readCommandLine({"-x", "a"}, true).recursive);
 }
 
 TEST(CommandLineReading, NamesEachMistake) {
@@ -169,6 +177,9 @@ TEST(CommandLineReading, NamesEachMistake) {
         {{"-x", "--porcelain", "a"}, "l'opzione '--porcelain' non vale con -x: vale solo con -l"},
         {{"-c", "-v", "a"}, "l'opzione '-v' non vale con -c: vale solo con -x o -t"},
         {{"-x", "-q", "-v", "a"}, "'-q' e '-v' non vanno insieme"},
+        {{"-r", "a"}, "l'opzione '-r' vale solo con -x, -l o -t"},
+        {{"-c", "-r", "a"}, "l'opzione '-r' non vale con -c: vale solo con -x, -l o -t"},
+        {{"-x", "--name", "n", "--recursive", "a"}, "'--name' e '--recursive' non vanno insieme"},
         {{"-x"}, "nessun file da espandere"},
         {{"-l"}, "nessun file da elencare"},
         {{"-x", "--"}, "nessun file da espandere"},

@@ -12,6 +12,7 @@
 #include "rt/files.h"
 #include "rt/paths.h"
 #include "rt/runtime.h"
+#include "sys/error_text.h"
 #include "sys/landing.h"
 #include "sys/path_name.h"
 #include "sys/path_query.h"
@@ -37,6 +38,19 @@ const char* const PartialSuffix = ".partial";
 
 [[noreturn]] void fail(const std::string& what) { throw rt::Failure(rt::Failure::Kind::File, what); }
 
+// The reader's latest failure, for the log: its cause, and the system's
+// reason in the program's own words (sys/error_text.h) where the system gave
+// one.
+std::string readerFailure() {
+    std::string text = lz::describe(lz::lastCause());
+    if (const int error = lz::lastError()) {
+        text += ": " + sys::errorText(error);
+    } else if (!lz::lastDetail().empty()) {
+        text += ": " + lz::lastDetail();
+    }
+    return text;
+}
+
 // Handles are held in 16 bits; a value that does not fit is an overflow
 // failure.
 std::int16_t openSource(const std::string& source) {
@@ -47,7 +61,7 @@ std::int16_t createDestination(const std::string& destination) {
     const std::int16_t handle =
         rt::CInt(lz::LZOpenFileA(destination.c_str(), &DestinationReopen, lz::OF_CREATE));
     if (handle < 0) {
-        fail("Cannot create " + destination + ": " + lz::describeLastFailure());
+        fail("Cannot create " + destination + ": " + readerFailure());
     }
     return handle;
 }
@@ -64,7 +78,7 @@ std::int64_t fullSize(const std::string& source, std::int16_t handle) {
     // destination is created.
     const std::int64_t compressedSize = rt::FileLen(source);
     if (handle < 0) {
-        fail("Cannot open " + source + ": " + lz::describeLastFailure());
+        fail("Cannot open " + source + ": " + readerFailure());
     }
     const std::int64_t stated = lz::LZExpandedLength(handle);
     return stated >= 0 ? stated : compressedSize;
@@ -80,14 +94,14 @@ struct Damaged : rt::Failure {
 std::int32_t readBlock(std::int16_t source, const std::string& path) {
     const std::int32_t count = lz::LZRead(source, Buffer.data(), BlockSize);
     if (count < 0) {
-        throw Damaged("Read error in " + path + ": " + lz::describeLastFailure());
+        throw Damaged("Read error in " + path + ": " + readerFailure());
     }
     return count;
 }
 
 void writeBlock(std::int16_t destination, std::int32_t count, const std::string& path) {
     if (lz::_lwrite(destination, Buffer.data(), static_cast<std::uint32_t>(count)) != count) {
-        fail("Write error on " + path + ": " + lz::describeLastFailure());
+        fail("Write error on " + path + ": " + readerFailure());
     }
 }
 
@@ -185,11 +199,13 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
         busy.enter();
         platform::DoEvents();
         std::int64_t total = 0;
+        std::int64_t padding = 0;
         try {
             if (!expandBlocks(sourceHandle, destinationHandle, source, destination, size, bar, window, held,
                               total)) {
                 return;
             }
+            padding = lz::LZPaddingAfterEnd(sourceHandle);
         } catch (const Damaged& damaged) {
             // What the damaged file gave lands beside the destination, never
             // under its name and never in place of another file.
@@ -211,6 +227,13 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
         // close meanwhile ends the job without waiting, and nothing lands.
         if (!transfer::landKeepingAlive(landing, destination, sys::Naming::New, window, pump)) {
             return;
+        }
+        // Complete data followed by padding only is a whole file: it is
+        // told once, in the log.
+        if (padding > 0) {
+            qCWarning(lcExpand).noquote()
+                << QString::fromStdString(describe(source, destination)) << "ended well:" << padding
+                << "bytes of padding (0x00, 0x1A) after the end of the data were left out";
         }
         output.reset();
         input.reset();
