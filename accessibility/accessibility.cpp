@@ -13,8 +13,6 @@ namespace {
 constexpr const char* RoleProperty = "farvelo_accessibleRole";
 constexpr const char* HiddenProperty = "farvelo_accessibleHidden";
 constexpr const char* HidesChildrenProperty = "farvelo_accessibleHidesChildren";
-constexpr const char* ValueProperty = "farvelo_accessibleValue";
-constexpr const char* ValueTextProperty = "farvelo_accessibleValueText";
 
 constexpr int ProgressMinimum = 0;
 constexpr int ProgressMaximum = 100;
@@ -97,7 +95,8 @@ public:
             }
         }
         if (kind == QAccessible::Value && role() == QAccessible::ProgressBar) {
-            return widget()->property(ValueTextProperty).toString();
+            const ProgressValue* progress = progressValueOf(*widget());
+            return progress ? progress->shown() : QString();
         }
         return QAccessibleWidget::text(kind);
     }
@@ -129,7 +128,10 @@ public:
         return shownChildren(widget()).indexOf(qobject_cast<QWidget*>(child->object()));
     }
 
-    QVariant currentValue() const override { return widget()->property(ValueProperty).toInt(); }
+    QVariant currentValue() const override {
+        const ProgressValue* progress = progressValueOf(*widget());
+        return progress ? progress->value() : ProgressMinimum;
+    }
     void setCurrentValue(const QVariant&) override {}
     QVariant maximumValue() const override { return ProgressMaximum; }
     QVariant minimumValue() const override { return ProgressMinimum; }
@@ -200,22 +202,35 @@ void installFactory() {
 void exposeAs(QWidget& control, QAccessible::Role role) {
     installFactory();
     control.setProperty(RoleProperty, static_cast<int>(role));
-    if (role == QAccessible::ProgressBar) {
-        control.setProperty(ValueProperty, ProgressMinimum);
+    if (role == QAccessible::ProgressBar && !progressValueOf(control)) {
+        new ProgressValue(control);
     }
 }
 
-void setAccessibleProgress(QWidget& bar, const QString& shown) {
-    bool isNumber = false;
-    const int value = QString(shown).remove(u'%').trimmed().toInt(&isNumber);
-    const int previous = bar.property(ValueProperty).toInt();
-    bar.setProperty(ValueTextProperty, shown);
-    if (!isNumber || value == previous) {
+ProgressValue::ProgressValue(QWidget& bar) : QObject(&bar), bar_(bar), value_(ProgressMinimum) {}
+
+void ProgressValue::setShown(const QString& shown) {
+    if (shown == shown_) {
         return;
     }
-    bar.setProperty(ValueProperty, value);
-    QAccessibleValueChangeEvent changed(&bar, value);
+    shown_ = shown;
+    bool isNumber = false;
+    const int value = QString(shown).remove(u'%').trimmed().toInt(&isNumber);
+    if (!isNumber || value == value_) {
+        return;
+    }
+    value_ = value;
+    QAccessibleValueChangeEvent changed(&bar_, value);
     QAccessible::updateAccessibility(&changed);
+}
+
+ProgressValue* progressValueOf(const QWidget& bar) {
+    for (QObject* child : bar.children()) {
+        if (auto* value = dynamic_cast<ProgressValue*>(child)) {
+            return value;
+        }
+    }
+    return nullptr;
 }
 
 void announceStatusChange(QWidget& statusBar, const QString& before, const QString& after) {

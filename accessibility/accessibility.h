@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QAccessible>
+#include <QObject>
 #include <QString>
 
 class QWidget;
@@ -15,7 +16,7 @@ class QWidget;
 namespace platform {
 
 // Shows `control` to assistive technology as a control of `role`. A progress
-// bar counts from 0 to 100 (see setAccessibleProgress) and offers no action:
+// bar counts from 0 to 100 (see ProgressValue) and offers no action:
 // it only shows. A status bar is named by its caption, the label whose buddy
 // it is (or else by the text it shows), and offers its text; its changes are
 // announced (see announceStatusChange). A window is a
@@ -27,9 +28,31 @@ void exposeAs(QWidget& control, QAccessible::Role role);
 // bar's inserted text as it comes.
 void announceStatusChange(QWidget& statusBar, const QString& before, const QString& after);
 
-// The bar's value from the text drawn on it ("42%"): the number is its value,
-// the text what a reader says; a change is announced.
-void setAccessibleProgress(QWidget& bar, const QString& shown);
+// A progress bar's value as assistive technology reads it, taken from the
+// text drawn on the bar ("42%"): the number is its value, the text what a
+// reader says; a change of the number is announced. exposeAs makes one for
+// each progress bar, kept as the bar's child.
+class ProgressValue : public QObject {
+public:
+    explicit ProgressValue(QWidget& bar);
+
+    // The bar now shows `shown`. The bar is drawn again at an unchanged value
+    // many times over (after every block of a job), so a text like the last
+    // costs one comparison.
+    void setShown(const QString& shown);
+
+    int value() const { return value_; }
+    const QString& shown() const { return shown_; }
+
+private:
+    QWidget& bar_;
+    int value_;
+    QString shown_;
+};
+
+// The value of `bar`, which exposeAs made a progress bar; none for another
+// control.
+ProgressValue* progressValueOf(const QWidget& bar);
 
 // Keeps `control`, and what it holds, out of assistive technology's view:
 // it is no child of its parent there and reports itself invisible.

@@ -3,22 +3,27 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QLineEdit>
+#include <QPixmap>
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "accessibility/accessibility.h"
 #include "app/appicon.h"
 #include "app/filedrop.h"
+#include "app/pictures.h"
 #include "app/version.h"
 #include "pickers/pickers.h"
 #include "platform/held_input.h"
 #include "platform/msgbox.h"
 #include "platform/screen.h"
+#include "platform/start_ahead.h"
 #include "progress/progress.h"
 #include "rt/runtime.h"
 #include "sys/path_name.h"
@@ -132,14 +137,24 @@ static_assert(std::ranges::all_of(Controls,
 constexpr bool isButton(Kind kind) { return kind == Kind::Button || kind == Kind::GraphicalButton; }
 constexpr bool takesFocus(Kind kind) { return isButton(kind) || kind == Kind::TextBox; }
 
-// A large button with its 32 x 32 picture above the caption. Each picture
-// comes drawn at twice the size as well ("name@2x.xpm", the same drawing),
-// which the toolkit takes on screens scaled by two or more.
+// The picture `name` as an icon, with the same drawing at twice the size
+// ("name@2x"), which the toolkit takes on screens scaled by two or more.
+QIcon buttonIcon(std::string_view name) {
+    QIcon icon;
+    for (const std::string& drawing : {std::string(name), std::string(name) + "@2x"}) {
+        const Picture* picture = pictureNamed(drawing);
+        if (!picture) {
+            throw std::logic_error("no picture named " + drawing);
+        }
+        icon.addPixmap(QPixmap::fromImage(imageOf(*picture)));
+    }
+    return icon;
+}
+
+// A large button with its picture above the caption.
 QToolButton* graphicalButton(QWidget* parent, const char* picture) {
     auto* button = new QToolButton(parent);
-    QIcon icon(QStringLiteral(":/icons/%1.xpm").arg(QLatin1String(picture)));
-    icon.addFile(QStringLiteral(":/icons/%1@2x.xpm").arg(QLatin1String(picture)));
-    button->setIcon(icon);
+    button->setIcon(buttonIcon(picture));
     button->setIconSize(QSize(32, 32));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     return button;
@@ -200,13 +215,12 @@ void applySettings(QWidget& control, unsigned settings) {
     }
 }
 
-// The window itself: its caption, icon, border and size, and the font that
-// its controls take.
+// The window itself: its caption, border and size, and the font that its
+// controls take. (Its icon comes once the controls are made.)
 void setUpWindow(QWidget& window) {
     window.setObjectName(QStringLiteral("Farvelo"));
     // The title begins with a blank, kept on purpose as the program's own.
     window.setWindowTitle(QStringLiteral(" Farvelo V " FARVELO_VERSION " di Zembrano"));
-    window.setWindowIcon(applicationIcon());
     // Fixed single border with minimise and close but no maximise button.
     window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -225,7 +239,13 @@ void setUpWindow(QWidget& window) {
     QFont small = window.font();
     small.setPointSizeF(8);
     window.setFont(small);
+    platform::matchFontAhead(small);
 }
+
+// Loads the font that the controls take, as the first text box would. Done
+// before the controls are made, it runs while the first of them waits for
+// the session bus's connection (begun with the application), not after.
+void loadControlsFont(const QWidget& window) { QFontMetrics(window.font()).height(); }
 
 // Every control of the table, in its order, in its place, with its caption
 // and settings.
@@ -309,8 +329,8 @@ void describeForScreenReaders(Farvelo& w) {
     platform::exposeAs(*w.Picture1, QAccessible::ProgressBar);
     w.Picture1->setAccessibleName(w.Percentlabel->text());
     w.Percentlabel->setBuddy(w.Picture1);
-    QObject::connect(w.Picture1, &platform::PictureBox::printed, &w,
-                     [&w](const QString& shown) { platform::setAccessibleProgress(*w.Picture1, shown); });
+    QObject::connect(w.Picture1, &platform::PictureBox::printed, platform::progressValueOf(*w.Picture1),
+                     &platform::ProgressValue::setShown);
     platform::exposeAs(*w.Label3, QAccessible::StatusBar);
     w.Label3->setAccessibleDescription(w.Label2->text());
     w.Label2->setBuddy(w.Label3);
@@ -345,14 +365,13 @@ void connectHandlers(Farvelo& w) {
 
 }  // namespace
 
-// The pictures are compiled into this library; a static library's resources
-// are registered by hand.
-static void loadPictures() { Q_INIT_RESOURCE(farvelo); }
-
 Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
-    loadPictures();
     platform::setMainWindow(this);
     setUpWindow(*this);
+    // The window manager works out the frame for Form_Load's placement
+    // while the controls are made.
+    platform::askFrameAhead(*this);
+    loadControlsFont(*this);
     buildControls(*this);
     bindMembers(*this);
     followTabPlaces(*this);
@@ -362,6 +381,7 @@ Farvelo::Farvelo(QWidget* parent) : QWidget(parent) {
     describeForScreenReaders(*this);
     connectHandlers(*this);
     new FileDrop(*this);
+    takeApplicationIcon(*this);
 }
 
 Placement CentredPlacement(double screenWidth, double screenHeight, double windowWidth, double windowHeight) {

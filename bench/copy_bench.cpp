@@ -18,7 +18,11 @@
 // copy's last byte to "Fine", where the window's time goes (see
 // job_account.h) and the peak memory of the fresh process.
 //
-// Usage: copy_bench [--dir FOLDER] [--sizes MiB,MiB,...] [--rounds N] [--verbose]
+// With --baseline BENCH, an earlier build's copy_bench runs its window as one
+// more kind, a fresh process on the same X server (its "xcb, baseline"), so
+// that both builds meet the same noise.
+//
+// Usage: copy_bench [--dir FOLDER] [--sizes MiB,MiB,...] [--rounds N] [--baseline BENCH] [--verbose]
 //        (default: the system's temporary folder, 64,1024,4096 MiB, 7 rounds)
 #include <unistd.h>
 
@@ -129,6 +133,7 @@ int main(int argc, char** argv) {
     std::vector<std::size_t> sizes = {64, 1024, 4096};
     int rounds = 7;
     bool verbose = false;
+    std::string baseline;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--verbose") {
@@ -139,8 +144,11 @@ int main(int argc, char** argv) {
             sizes = parseSizes(argv[++i]);
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::stoi(argv[++i]);
+        } else if (arg == "--baseline" && i + 1 < argc) {
+            baseline = argv[++i];
         } else {
-            die("usage: copy_bench [--dir FOLDER] [--sizes MiB,MiB,...] [--rounds N] [--verbose]");
+            die("usage: copy_bench [--dir FOLDER] [--sizes MiB,MiB,...] [--rounds N] [--baseline BENCH] "
+                "[--verbose]");
         }
     }
 
@@ -175,6 +183,7 @@ int main(int argc, char** argv) {
             std::vector<double> dirtyXcb, dirtyOffscreen, dirtyCp, dirtyDurableCp;
             std::vector<double> fileXcb, fileOffscreen, fileCp, fileDurableCp;
             std::vector<double> tailXcb, tailOffscreen, folderXcb, folderOffscreen;
+            WindowSeries before;  // the baseline's window, xcb
             std::vector<std::function<void()>> kinds = {
                 [&] {
                     DirtyWatch dirty(destination);
@@ -204,6 +213,12 @@ int main(int argc, char** argv) {
                     folderOffscreen.push_back(a.folderSync);
                 },
             };
+            if (!baseline.empty()) {
+                kinds.push_back([&] {
+                    before.add(runInFreshWindow(baseline, display, Job::Copy, source, destination));
+                    checkComplete(source, destination, "the baseline's window");
+                });
+            }
             if (to.onDisk) {
                 kinds.push_back([&] {
                     DirtyWatch dirty(destination);
@@ -219,6 +234,7 @@ int main(int argc, char** argv) {
                 kind();
             }
             report = SizeReport{report.label, {}, {}, {}};
+            before = {};
             for (auto* v : {&plainCp, &durableCp, &dirtyXcb, &dirtyOffscreen, &dirtyCp, &dirtyDurableCp,
                             &tailXcb, &tailOffscreen, &folderXcb, &folderOffscreen, &fileXcb, &fileOffscreen,
                             &fileCp, &fileDurableCp}) {
@@ -244,6 +260,10 @@ int main(int argc, char** argv) {
                 std::printf("  %-28s %s; window (xcb) / cp %.2f\n",
                             "cp (not synced):", medianAndSpread(plainCp).c_str(),
                             median(report.xcb.walls()) / median(plainCp));
+            }
+            if (!baseline.empty()) {
+                std::printf("  %-28s %s; this build's xcb / the baseline's %.2f\n", "window, xcb, baseline:",
+                            medianAndSpread(before.walls()).c_str(), median(report.xcb.walls()) / median(before.walls()));
             }
             std::printf("  peak Dirty+Writeback: xcb %s, offscreen %s, cp %s%s\n", peakText(dirtyXcb).c_str(),
                         peakText(dirtyOffscreen).c_str(), peakText(dirtyCp).c_str(),

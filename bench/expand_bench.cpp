@@ -19,7 +19,11 @@
 // spread, the ratios against 7-Zip, where the window's time goes (see
 // job_account.h) and the peak memory of the fresh process.
 //
-// Usage: expand_bench [--sizes MiB,MiB,...] [--rounds N] [--verbose] [work-folder]
+// With --baseline BENCH, an earlier build's expand_bench runs its window as
+// one more kind, a fresh process on the same X server, so that both builds
+// meet the same noise.
+//
+// Usage: expand_bench [--sizes MiB,MiB,...] [--rounds N] [--baseline BENCH] [--verbose] [work-folder]
 //        (default: 1,64,512 MiB, 7 rounds, expand-bench-data beside the executable)
 #include <unistd.h>
 
@@ -196,6 +200,7 @@ int main(int argc, char** argv) {
     int rounds = 7;
     bool verbose = false;
     std::string folder;
+    std::string baseline;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--verbose") {
@@ -204,10 +209,13 @@ int main(int argc, char** argv) {
             sizes = parseSizes(argv[++i]);
         } else if (arg == "--rounds" && i + 1 < argc) {
             rounds = std::stoi(argv[++i]);
+        } else if (arg == "--baseline" && i + 1 < argc) {
+            baseline = argv[++i];
         } else if (folder.empty() && arg.rfind("--", 0) != 0) {
             folder = arg;
         } else {
-            die("usage: expand_bench [--sizes MiB,MiB,...] [--rounds N] [--verbose] [work-folder]");
+            die("usage: expand_bench [--sizes MiB,MiB,...] [--rounds N] [--baseline BENCH] [--verbose] "
+                "[work-folder]");
         }
     }
 
@@ -245,7 +253,8 @@ int main(int argc, char** argv) {
         std::vector<double> plainSevenZip;
         std::vector<double> dirtyXcb, dirtyOffscreen, fileXcb, fileOffscreen;
         std::vector<double> barOffscreen;
-        const std::vector<std::function<void()>> kinds = {
+        WindowSeries before;  // the baseline's window, xcb
+        std::vector<std::function<void()>> kinds = {
             [&] {
                 fs::remove(windowOutput, error);
                 ::sync();
@@ -271,11 +280,21 @@ int main(int argc, char** argv) {
             [&] { plainSevenZip.push_back(sevenZip(sample, sevenZipOut, false)); },
             [&] { floor.push_back(lzOnly(sample, output)); },
         };
+        if (!baseline.empty()) {
+            kinds.push_back([&] {
+                fs::remove(windowOutput, error);
+                ::sync();
+                before.add(runInFreshWindow(baseline, display, Job::Expand, sample.packed.string(),
+                                            windowOutput.string()));
+                check(windowOutput, sample, "the baseline's window");
+            });
+        }
         // A first run of each warms the page cache.
         for (const auto& kind : kinds) {
             kind();
         }
         report = SizeReport{report.label, {}, {}, {}};
+        before = {};
         for (auto* v :
              {&floor, &plainSevenZip, &dirtyXcb, &dirtyOffscreen, &fileXcb, &fileOffscreen, &barOffscreen}) {
             v->clear();
@@ -295,6 +314,10 @@ int main(int argc, char** argv) {
                     "7zz (not synced):", medianAndSpread(plainSevenZip).c_str(),
                     median(report.xcb.walls()) / median(plainSevenZip));
         std::printf("  %-28s %s\n", "lz (no window, no sync):", medianAndSpread(floor).c_str());
+        if (!baseline.empty()) {
+            std::printf("  %-28s %s; this build's xcb / the baseline's %.2f\n", "window, xcb, baseline:",
+                        medianAndSpread(before.walls()).c_str(), median(report.xcb.walls()) / median(before.walls()));
+        }
         const auto tails = [](const WindowSeries& series) {
             return median(series.values([](const WindowRun& r) { return r.account.finalSync; })) * 1e3;
         };

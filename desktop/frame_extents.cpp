@@ -3,10 +3,12 @@
 #include <xcb/xcb.h>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QObject>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +19,7 @@ namespace {
 
 // How long the window manager has to answer, and how often to look.
 constexpr int AnswerWaitMs = 500;
-constexpr int LookEveryMs = 2;
+constexpr unsigned long LookEveryUs = 500;
 
 // _NET_FRAME_EXTENTS holds four CARDINALs: left, right, top, bottom.
 constexpr std::uint32_t FrameExtentsCount = 4;
@@ -28,48 +30,86 @@ struct FreeReply {
 template <typename T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-xcb_atom_t atomNamed(xcb_connection_t* connection, const char* name) {
-    const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-        nullptr));
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+// The names the question uses.
+struct Atoms {
+    xcb_atom_t check;      // _NET_SUPPORTING_WM_CHECK
+    xcb_atom_t supported;  // _NET_SUPPORTED
+    xcb_atom_t request;    // _NET_REQUEST_FRAME_EXTENTS
+    xcb_atom_t extents;    // _NET_FRAME_EXTENTS
+};
+
+// All of them in one round trip to the server: the requests go out
+// together, then the replies are read.
+std::optional<Atoms> internAtoms(xcb_connection_t* connection) {
+    static constexpr std::array<const char*, 4> Names = {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED",
+                                                         "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"};
+    std::array<xcb_intern_atom_cookie_t, Names.size()> cookies{};
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+        cookies[i] =
+            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(Names[i])), Names[i]);
+    }
+    std::array<xcb_atom_t, Names.size()> atoms{};
+    bool complete = true;
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+        const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookies[i], nullptr));
+        atoms[i] = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+        complete = complete && atoms[i] != XCB_ATOM_NONE;
+    }
+    if (!complete) {
+        return std::nullopt;
+    }
+    return Atoms{atoms[0], atoms[1], atoms[2], atoms[3]};
 }
 
-Reply<xcb_get_property_reply_t> property(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
-                                         xcb_atom_t type, std::uint32_t count) {
-    return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(
-        connection, xcb_get_property(connection, 0, window, name, type, 0, count), nullptr));
+xcb_get_property_cookie_t askProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t name,
+                                      xcb_atom_t type, std::uint32_t count) {
+    return xcb_get_property(connection, 0, window, name, type, 0, count);
 }
 
-// The window that a running EWMH window manager names on the root and on
-// itself; none when no window manager runs (a stale name on the root left by
-// one that has gone does not count).
-bool windowManagerRuns(xcb_connection_t* connection, xcb_window_t root) {
-    const xcb_atom_t check = atomNamed(connection, "_NET_SUPPORTING_WM_CHECK");
-    const auto onRoot = property(connection, root, check, XCB_ATOM_WINDOW, 1);
-    if (!onRoot || onRoot->format != 32 || xcb_get_property_value_length(onRoot.get()) < 4) {
+Reply<xcb_get_property_reply_t> property(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
+    return Reply<xcb_get_property_reply_t>(xcb_get_property_reply(connection, cookie, nullptr));
+}
+
+// The window that a property of 32-bit WINDOW values names first; none when
+// it holds none.
+std::optional<xcb_window_t> namedWindow(const Reply<xcb_get_property_reply_t>& value) {
+    if (!value || value->format != 32 || xcb_get_property_value_length(value.get()) < 4) {
+        return std::nullopt;
+    }
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(value.get()));
+}
+
+// Whether a running EWMH window manager takes the request: the window it
+// names on the root names itself too (a stale name on the root left by one
+// that has gone does not count), and the root lists the request among those
+// it supports. The root's two properties come in one round trip.
+bool windowManagerAnswers(xcb_connection_t* connection, xcb_window_t root, const Atoms& atoms) {
+    const auto checkCookie = askProperty(connection, root, atoms.check, XCB_ATOM_WINDOW, 1);
+    const auto listCookie = askProperty(connection, root, atoms.supported, XCB_ATOM_ATOM, 4096);
+    const auto onRoot = property(connection, checkCookie);
+    const auto list = property(connection, listCookie);
+    const std::optional<xcb_window_t> named = namedWindow(onRoot);
+    if (!named || !list || list->format != 32) {
         return false;
     }
-    const xcb_window_t named = *static_cast<const xcb_window_t*>(xcb_get_property_value(onRoot.get()));
-    const auto onItself = property(connection, named, check, XCB_ATOM_WINDOW, 1);
-    return onItself && onItself->format == 32 && xcb_get_property_value_length(onItself.get()) >= 4 &&
-           *static_cast<const xcb_window_t*>(xcb_get_property_value(onItself.get())) == named;
-}
-
-bool supports(xcb_connection_t* connection, xcb_window_t root, xcb_atom_t wanted) {
-    const xcb_atom_t supported = atomNamed(connection, "_NET_SUPPORTED");
-    const auto list = property(connection, root, supported, XCB_ATOM_ATOM, 4096);
-    if (!list || list->format != 32) {
-        return false;
-    }
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
+    const auto* supported = static_cast<const xcb_atom_t*>(xcb_get_property_value(list.get()));
     const int count = xcb_get_property_value_length(list.get()) / 4;
-    return std::find(atoms, atoms + count, wanted) != atoms + count;
+    if (std::find(supported, supported + count, atoms.request) == supported + count) {
+        return false;
+    }
+    return namedWindow(property(connection, askProperty(connection, *named, atoms.check, XCB_ATOM_WINDOW, 1))) ==
+           named;
 }
 
-}  // namespace
+// A request sent for a window, whose answer has still to be read.
+struct Question {
+    xcb_connection_t* connection;
+    xcb_window_t window;
+    xcb_atom_t extents;
+};
 
-std::optional<QMargins> askFrameExtents(QWidget& window) {
+// Sends the request for `window`; none when there is nobody to ask.
+std::optional<Question> ask(QWidget& window) {
     // Other platforms (offscreen among them) may offer the X11 interface
     // without a connection to a server.
     auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
@@ -83,10 +123,8 @@ std::optional<QMargins> askFrameExtents(QWidget& window) {
     if (!screen) {
         return std::nullopt;
     }
-    const xcb_window_t root = screen->root;
-    const xcb_atom_t request = atomNamed(connection, "_NET_REQUEST_FRAME_EXTENTS");
-    const xcb_atom_t extents = atomNamed(connection, "_NET_FRAME_EXTENTS");
-    if (!windowManagerRuns(connection, root) || !supports(connection, root, request)) {
+    const std::optional<Atoms> atoms = internAtoms(connection);
+    if (!atoms || !windowManagerAnswers(connection, screen->root, *atoms)) {
         return std::nullopt;
     }
 
@@ -95,26 +133,72 @@ std::optional<QMargins> askFrameExtents(QWidget& window) {
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = id;
-    message.type = request;
-    xcb_send_event(connection, 0, root,
+    message.type = atoms->request;
+    xcb_send_event(connection, 0, screen->root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
+    return Question{connection, id, atoms->extents};
+}
 
+// The answer once the window manager has set it, looked for until a short
+// wait has passed.
+std::optional<QMargins> answer(const Question& question, const QWidget& window) {
     const qreal scale = window.windowHandle() ? window.windowHandle()->devicePixelRatio() : 1.0;
     auto logical = [scale](std::uint32_t pixels) { return static_cast<int>(std::lround(pixels / scale)); };
     QElapsedTimer waited;
     waited.start();
     do {
-        const auto answer = property(connection, id, extents, XCB_ATOM_CARDINAL, FrameExtentsCount);
-        if (answer && answer->format == 32 &&
-            xcb_get_property_value_length(answer.get()) == static_cast<int>(FrameExtentsCount * 4)) {
-            const auto* widths = static_cast<const std::uint32_t*>(xcb_get_property_value(answer.get()));
+        const auto value = property(question.connection, askProperty(question.connection, question.window,
+                                                                     question.extents, XCB_ATOM_CARDINAL,
+                                                                     FrameExtentsCount));
+        if (value && value->format == 32 &&
+            xcb_get_property_value_length(value.get()) == static_cast<int>(FrameExtentsCount * 4)) {
+            const auto* widths = static_cast<const std::uint32_t*>(xcb_get_property_value(value.get()));
             return QMargins(logical(widths[0]), logical(widths[2]), logical(widths[1]), logical(widths[3]));
         }
-        QThread::msleep(LookEveryMs);
+        QThread::usleep(LookEveryUs);
     } while (waited.elapsed() < AnswerWaitMs);
     return std::nullopt;
+}
+
+// A question asked ahead, kept on its window until its answer is read; none
+// when there was nobody to ask.
+class AskedAhead : public QObject {
+public:
+    AskedAhead(QWidget& window, std::optional<Question> question)
+        : QObject(&window), question_(std::move(question)) {}
+    const std::optional<Question>& question() const { return question_; }
+
+private:
+    std::optional<Question> question_;
+};
+
+AskedAhead* askedAhead(const QWidget& window) {
+    for (QObject* child : window.children()) {
+        if (auto* asked = dynamic_cast<AskedAhead*>(child)) {
+            return asked;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void askFrameExtentsAhead(QWidget& window) {
+    if (!askedAhead(window)) {
+        new AskedAhead(window, ask(window));
+    }
+}
+
+std::optional<QMargins> askFrameExtents(QWidget& window) {
+    std::optional<Question> question;
+    if (const std::unique_ptr<AskedAhead> asked{askedAhead(window)}) {
+        question = asked->question();
+    } else {
+        question = ask(window);
+    }
+    return question ? answer(*question, window) : std::nullopt;
 }
 
 }  // namespace platform

@@ -60,14 +60,11 @@ void TextBox::setText(const std::string& text) {
     QLineEdit::setText(QString::fromStdString(kept));
 }
 
-FileListBox::FileListBox(QWidget* parent) : QListWidget(parent) {
-    std::error_code error;
-    setPath(std::filesystem::current_path(error).string());
-}
+namespace {
 
-void FileListBox::setPath(const std::string& folder) {
-    path_ = folder;
-    names_.clear();
+// The folder's listing, as the list shows it.
+std::vector<std::string> listFolder(const std::string& folder) {
+    std::vector<std::string> names;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
@@ -78,25 +75,60 @@ void FileListBox::setPath(const std::string& folder) {
         // The test follows links, so a link counts as what it points at.
         std::error_code typeError;
         if (entry->is_regular_file(typeError)) {
-            names_.push_back(std::move(name));
+            names.push_back(std::move(name));
         }
     }
-    std::sort(names_.begin(), names_.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
+}  // namespace
+
+FileListBox::FileListBox(QWidget* parent) : QListWidget(parent) {
+    std::error_code error;
+    path_ = std::filesystem::current_path(error).string();
+    // The first listing's items once the event loop runs; a folder set
+    // meanwhile has shown its own.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!itemsShown_) {
+                showItems();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+const std::vector<std::string>& FileListBox::names() const {
+    if (!names_) {
+        names_ = listFolder(path_);
+    }
+    return *names_;
+}
+
+void FileListBox::setPath(const std::string& folder) {
+    path_ = folder;
+    names_ = listFolder(folder);
+    showItems();
+}
+
+void FileListBox::showItems() {
     QStringList shown;
-    shown.reserve(static_cast<qsizetype>(names_.size()));
-    for (const std::string& name : names_) {
+    shown.reserve(static_cast<qsizetype>(names().size()));
+    for (const std::string& name : names()) {
         shown << QFile::decodeName(QByteArray::fromStdString(name));
     }
     clear();
     addItems(shown);
+    itemsShown_ = true;
 }
 
 std::string FileListBox::List(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= names_.size()) {
+    const std::vector<std::string>& listed = names();
+    if (index < 0 || static_cast<std::size_t>(index) >= listed.size()) {
         return {};
     }
-    return names_[static_cast<std::size_t>(index)];
+    return listed[static_cast<std::size_t>(index)];
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,19 +43,29 @@ public:
 // hidden files (names beginning with "."), folders, links to folders, broken
 // links and special files are left out. A folder that cannot be read lists
 // nothing. Names are kept as the file system's bytes.
+//
+// It starts with the process's current folder. That first listing waits
+// until the event loop runs, or until the list is read (ListCount, List), so
+// that a window does not wait for it to appear; the widget's own items
+// (QListWidget::count(), item()) show it from the event loop's first turn.
 class FileListBox : public QListWidget {
     Q_OBJECT
 public:
     explicit FileListBox(QWidget* parent = nullptr);
     void setPath(const std::string& folder);
     std::string path() const { return path_; }
-    int ListCount() const { return static_cast<int>(names_.size()); }
+    int ListCount() const { return static_cast<int>(names().size()); }
     // The name at a 0-based index; empty outside the list.
     std::string List(int index) const;
 
 private:
+    const std::vector<std::string>& names() const;
+    void showItems();
+
     std::string path_;
-    std::vector<std::string> names_;
+    // None until the first listing is made.
+    mutable std::optional<std::vector<std::string>> names_;
+    bool itemsShown_ = false;
 };
 
 }  // namespace platform

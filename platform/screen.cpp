@@ -216,6 +216,8 @@ int ScreenWidth() { return static_cast<int>(twips(availableArea(nullptr).width()
 
 int ScreenHeight() { return static_cast<int>(twips(availableArea(nullptr).height())); }
 
+void askFrameAhead(QWidget& window) { askFrameExtentsAhead(window); }
+
 void placeFramed(QWidget& window, std::function<QPoint(const QSize& outer)> place) {
     const std::optional<QMargins> frame = askFrameExtents(window);
     const QMargins margins = frame.value_or(QMargins());

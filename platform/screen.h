@@ -75,4 +75,11 @@ int ScreenHeight();
 // window is shown, the window is placed again then, once.
 void placeFramed(QWidget& window, std::function<QPoint(const QSize& outer)> place);
 
+// Asks the desktop now what placeFramed(window) will need to know, so that
+// the answer comes while the program goes on building the window instead of
+// being waited for then: on X11 the window manager is asked for the frame
+// (which creates the native window, unmapped). Call it once the window's
+// flags, title and size are set, as the frame depends on them.
+void askFrameAhead(QWidget& window);
+
 }  // namespace platform

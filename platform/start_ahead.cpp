@@ -1,13 +1,18 @@
 #include "platform/start_ahead.h"
 
 #include <dlfcn.h>
-#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFont>
+#include <QFontMetrics>
 
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "platform/animation.h"
+#include "sys/threads.h"
 
 namespace platform {
 namespace {
@@ -41,20 +46,41 @@ Joined& fontLoader() {
     return loader;
 }
 
+Joined& busConnector() {
+    static Joined connector;
+    return connector;
+}
+
+Joined& fontMatcher() {
+    static Joined matcher;
+    return matcher;
+}
+
+// The threads that use the toolkit, joined before the application object
+// goes: it takes what they use with it.
+void joinToolkitThreads() {
+    busConnector().join();
+    fontMatcher().join();
+}
+
+// Starts `work` on `slot`'s thread once the application object exists.
+// Nothing when it has run already or no thread can start: the toolkit then
+// does the work itself when it needs it.
+void startWhileApplicationLives(Joined& slot, std::function<void()> work) {
+    if (slot.thread.joinable() || !QCoreApplication::instance()) {
+        return;
+    }
+    try {
+        slot.thread = startThread(std::move(work));
+    } catch (const std::system_error&) {
+        return;
+    }
+    qAddPostRoutine(joinToolkitThreads);
+}
+
 }  // namespace
 
-std::thread startThread(std::function<void()> work) {
-    // The new thread starts with the mask of the thread that creates it.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    struct Restore {
-        sigset_t mask;
-        ~Restore() { ::pthread_sigmask(SIG_SETMASK, &mask, nullptr); }
-    } const restore{previous};
-    return std::thread(std::move(work));
-}
+std::thread startThread(std::function<void()> work) { return sys::startThread(std::move(work)); }
 
 std::string executableFolder() {
     std::error_code error;
@@ -75,5 +101,19 @@ void startAhead(const std::string& clipName) {
 }
 
 void waitForFontConfiguration() { fontLoader().join(); }
+
+void connectSessionBusAhead() {
+    startWhileApplicationLives(busConnector(), [] { QDBusConnection::sessionBus(); });
+}
+
+void matchFontAhead(const QFont& font) {
+    // A font of the thread's own, made from the description: a copy would
+    // share its state with the window's fonts, which measuring changes.
+    startWhileApplicationLives(fontMatcher(), [description = font.toString()] {
+        QFont own;
+        own.fromString(description);
+        QFontMetrics(own).height();
+    });
+}
 
 }  // namespace platform

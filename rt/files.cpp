@@ -1,10 +1,9 @@
 #include "rt/files.h"
 
 #include "rt/runtime.h"
+#include "sys/copy_engine.h"
 #include "sys/durable.h"
-#include "sys/faults.h"
 #include "sys/landing.h"
-#include "sys/path_name.h"
 #include "sys/path_query.h"
 #include "sys/regular_file.h"
 #include "sys/threads.h"
@@ -19,7 +18,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -258,7 +256,8 @@ public:
 
     // Moves the next `count` bytes of `from` here, at both positions: see
     // CopySpan. The write window is written out first and left empty, so
-    // that the bytes that arrive behind it are the file's.
+    // that the bytes that arrive behind it are the file's, and its buffer
+    // serves the copy where the kernel refuses it.
     void copyFrom(OpenFile& from, std::int64_t count) {
         if (!writable_) {
             fail("Bad file mode (opened for reading): " + path_);
@@ -275,34 +274,20 @@ public:
             writeback_ = std::make_unique<sys::Writeback>(fd_);
             writeback_->dropAlso(from.fd_);
         }
-        std::int64_t left = count;
-        while (left > 0) {
-            const std::int64_t in = from.position_;
-            if (in < from.knownFrom_ || in >= from.dataEnd_) {
-                from.findData(in);
-            }
-            std::int64_t n = std::min(left, (in < from.dataStart_ ? from.dataStart_ : from.dataEnd_) - in);
-            if (in < from.dataStart_ && position_ < length_) {
-                // A hole over bytes this file already has: its zeros are
-                // copied, so that they replace those bytes.
-                n = std::min(n, length_ - position_);
-                moveData(from, n);
-            } else if (in >= from.dataStart_) {
-                moveData(from, n);
-            } else {
-                // A hole: nothing to move; the length covers it.
-                from.position_ += n;
-                position_ += n;
-                length_ = std::max(length_, position_);
-            }
-            left -= n;
-            paced(position_);
-        }
-        if (diskLength_ < length_) {
-            if (::ftruncate(fd_, length_) != 0) {
-                writeFailed(0, errno);
-            }
-            diskLength_ = length_;
+        const sys::Copied copied =
+            copies_.copy(from.holes_,
+                         {.from = from.position_,
+                          .to = position_,
+                          .count = count,
+                          .sourceLength = from.length_,
+                          .destinationLength = length_},
+                         {buffer_.get(), BufferSize}, [this](std::int64_t end) { paced(end); });
+        from.position_ += copied.count;
+        position_ += copied.count;
+        length_ = diskLength_ = copied.length;
+        if (copied.fault != sys::CopyFault::None) {
+            position_ = std::min(position_, length_);
+            copyFailed(from, copied);
         }
     }
 
@@ -349,120 +334,21 @@ private:
 
     std::int64_t windowEnd() const { return windowStart_ + static_cast<std::int64_t>(windowLength_); }
 
-    // The stretch of data that holds `offset`, or the hole before the next
-    // one: [knownFrom_, dataStart_) is a hole, [dataStart_, dataEnd_) data.
-    // A file system that cannot tell holes makes the whole file data.
-    void findData(std::int64_t offset) {
-        knownFrom_ = offset;
-        const off_t data = ::lseek(fd_, offset, SEEK_DATA);
-        if (data < 0) {
-            if (errno == ENXIO) {
-                // Only a hole from here to the end, unless the file has
-                // become shorter than this layer knew it.
-                struct stat st {};
-                if (::fstat(fd_, &st) == 0 && st.st_size < length_) {
-                    fail("Input past end of file: " + path_);
-                }
-                dataStart_ = dataEnd_ = std::numeric_limits<std::int64_t>::max();
-                return;
-            }
-            knownFrom_ = dataStart_ = 0;
-            dataEnd_ = std::numeric_limits<std::int64_t>::max();
-            return;
-        }
-        const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
-        dataStart_ = data;
-        dataEnd_ = hole < 0 ? std::numeric_limits<std::int64_t>::max() : std::int64_t{hole};
-        if (dataEnd_ <= offset) {
-            // The file changed between the two questions: take it as data.
-            dataStart_ = offset;
-            dataEnd_ = std::numeric_limits<std::int64_t>::max();
-        }
-    }
-
-    // How many of `count` bytes may be moved before an injected fault.
-    std::int64_t allowedBeforeFault(std::int64_t count) const {
-        const sys::Faults& faults = sys::faults();
-        if (faults.failCopyAt < 0 || position_ + count <= faults.failCopyAt) {
-            return count;
-        }
-        return std::max<std::int64_t>(0, faults.failCopyAt - position_);
-    }
-
-    // Moves `count` bytes of data from `from`'s position to this one's.
-    void moveData(OpenFile& from, std::int64_t count) {
-        while (count > 0) {
-            const std::int64_t allowed = allowedBeforeFault(count);
-            if (allowed == 0) {
-                copyFailed(from, sys::faults().copyError);
-            }
-            if (sys::faults().refuseKernelCopy) {
-                kernelCopy_ = false;
-            }
-            std::int64_t moved = kernelCopy_ ? copyInKernel(from, allowed) : 0;
-            if (!kernelCopy_) {
-                moved = copyThroughBuffer(from, allowed);
-            }
-            from.position_ += moved;
-            position_ += moved;
-            length_ = std::max(length_, position_);
-            diskLength_ = std::max(diskLength_, position_);
-            count -= moved;
-        }
-    }
-
-    // Bytes moved by copy_file_range; 0 when the file systems refuse it (or
-    // give up early), after which this file copies through its buffer.
-    std::int64_t copyInKernel(OpenFile& from, std::int64_t count) {
-        for (;;) {
-            loff_t in = from.position_;
-            loff_t out = position_;
-            const ssize_t n = ::copy_file_range(from.fd_, &in, fd_, &out, static_cast<std::size_t>(count), 0);
-            if (n > 0) {
-                return n;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n == 0 || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) {
-                kernelCopy_ = false;
-                return 0;
-            }
-            copyFailed(from, errno);
-        }
-    }
-
-    // Bytes moved through this file's buffer: one read, one write.
-    std::int64_t copyThroughBuffer(OpenFile& from, std::int64_t count) {
-        const std::size_t size = static_cast<std::size_t>(std::min<std::int64_t>(count, BufferSize));
-        ssize_t got;
-        do {
-            got = ::pread(from.fd_, buffer_.get(), size, from.position_);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            const int error = errno;
-            fail("Read error on " + from.path_, error);
-        }
-        if (got == 0) {
+    // A failed copy, in the words of the step that failed.
+    [[noreturn]] void copyFailed(const OpenFile& from, const sys::Copied& copied) const {
+        switch (copied.fault) {
+        case sys::CopyFault::SourceEnded:
             // The file became shorter than this layer knew it.
             fail("Input past end of file: " + from.path_);
+        case sys::CopyFault::ReadFailed:
+            fail("Read error on " + from.path_, copied.error);
+        case sys::CopyFault::WriteFailed:
+            fail("Write error on " + path_, copied.error);
+        case sys::CopyFault::None:
+        case sys::CopyFault::CopyFailed:
+            break;
         }
-        if (sys::fullWriteAt(fd_, buffer_.get(), static_cast<std::size_t>(got), position_) !=
-            static_cast<std::size_t>(got)) {
-            writeFailed(0, errno);
-        }
-        return got;
-    }
-
-    // A failed copy: as a failed write, the file as long as the disk holds it.
-    [[noreturn]] void copyFailed(const OpenFile& from, int error) {
-        windowLength_ = 0;
-        dirty_ = false;
-        struct stat st {};
-        length_ = ::fstat(fd_, &st) == 0 ? st.st_size : diskLength_;
-        diskLength_ = length_;
-        position_ = std::min(position_, length_);
-        fail("Copy error from " + from.path_ + " to " + path_, error);
+        fail("Copy error from " + from.path_ + " to " + path_, copied.error);
     }
 
     // Moves the window to the position and fills it from the disk, or from
@@ -525,13 +411,10 @@ private:
     std::int64_t windowStart_ = 0;
     std::size_t windowLength_ = 0;
     bool dirty_ = false;
-    // As a source of copies: the stretch of data known (see findData).
-    std::int64_t knownFrom_ = 0;
-    std::int64_t dataStart_ = 0;
-    std::int64_t dataEnd_ = 0;
-    // As a destination of copies: the kernel's copy still in use, and the
-    // pacing of the writeback.
-    bool kernelCopy_ = true;
+    // As a source of copies, where its data lies; as a destination, its
+    // copies and the pacing of its writeback (a landing's own, if it lands).
+    sys::HoleMap holes_{fd_};
+    sys::CopyEngine copies_{fd_};
     std::unique_ptr<sys::Writeback> writeback_;
     std::unique_ptr<sys::Landing> landing_;  // last: its descriptor is fd_
 };
@@ -646,83 +529,6 @@ void Close(int number) {
     if (f) {
         f->close();
     }
-}
-
-std::string Dir(const std::string& path) {
-    const sys::PathFacts at = sys::whatIsAt(path, sys::Links::DoNotFollow);
-    if (at.absent()) {
-        return {};
-    }
-    if (!at.found()) {
-        fail("Cannot look for " + path, at.error);
-    }
-    if (at.kind == sys::Kind::Folder ||
-        (at.kind == sys::Kind::Link && sys::whatIsAt(path, sys::Links::Follow).kind == sys::Kind::Folder)) {
-        return {};
-    }
-    return std::string(sys::nameAfterLastSeparator(path));
-}
-
-namespace {
-
-// What refuses a delete of `path` other than the system itself: a missing
-// path, a folder, a read-only file (checked here, so that it holds for root
-// too). `what` begins the failure's text.
-void refuseDelete(const std::string& path, const std::string& what) {
-    const sys::PathFacts at = sys::whatIsAt(path, sys::Links::DoNotFollow);
-    if (!at.found()) {
-        fail(what + path, at.error);
-    }
-    if (at.kind == sys::Kind::Folder) {
-        fail(what + path, EISDIR);
-    }
-    if (at.kind != sys::Kind::Link && (at.mode & S_IWUSR) == 0) {
-        fail(what + path, EACCES);
-    }
-}
-
-}  // namespace
-
-void Kill(const std::string& path) {
-    refuseDelete(path, "Cannot delete ");
-    if (::unlink(path.c_str()) != 0) {
-        fail("Cannot delete " + path, errno);
-    }
-}
-
-void CheckReplaceable(const std::string& path) {
-    refuseDelete(path, "Cannot replace ");
-    const std::size_t slash = path.find_last_of(sys::Separator);
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-        fail("Cannot replace " + path, errno);
-    }
-}
-
-std::int64_t FileLen(const std::string& path) {
-    const sys::PathFacts at = sys::whatIsAt(path, sys::Links::Follow);
-    if (!at.found()) {
-        fail("File not found: " + path, at.error);
-    }
-    if (at.kind == sys::Kind::Folder) {
-        fail("File not found: " + path, EISDIR);
-    }
-    return at.size;
-}
-
-std::string SpecialFile(const std::string& path) {
-    // A link that leads nowhere is looked at itself, and counts as nothing.
-    const sys::PathFacts target = sys::whatIsAt(path, sys::Links::Follow);
-    const sys::PathFacts at = target.found() ? target : sys::whatIsAt(path, sys::Links::DoNotFollow);
-    if (!at.found() || at.kind == sys::Kind::Link || at.kind == sys::Kind::File) {
-        return {};
-    }
-    return sys::kindInWords(at.kind);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    const sys::PathFacts first = sys::whatIsAt(a, sys::Links::Follow);
-    return first.found() && sys::whatIsAt(b, sys::Links::Follow).is(first.id);
 }
 
 OpenedFile::~OpenedFile() {

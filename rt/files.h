@@ -1,4 +1,4 @@
-// Numbered files for byte access, and the file services by path.
+// Numbered files for byte access.
 //
 // A file is opened under a number and read or written at its current
 // position. Callers may move data in small logical blocks: underneath, reads
@@ -12,11 +12,12 @@
 // Only regular files are opened: a folder, a device, a pipe or a socket is
 // refused at once, so that opening never blocks and lengths mean bytes.
 //
-// A copy moves its bytes between two open files with CopySpan: inside the
-// kernel (copy_file_range), with the source's holes left as holes and the
+// A copy moves its bytes between two open files with CopySpan, through the
+// system's copy engine (sys::CopyEngine): inside the kernel
+// (copy_file_range), with the source's holes left as holes and the
 // destination's writeback paced (sys::Writeback); where the file systems
-// refuse the kernel's copy, through this layer's own reads and writes, with
-// the same result.
+// refuse the kernel's copy, through the destination's buffer, with the same
+// result.
 //
 // A destination is opened to land (OpenToLand): its file has no name until
 // its landing (sys::Landing, LandingOf) gives it one, once its data is on the
@@ -77,8 +78,8 @@ std::int64_t Lof(int number);
 // the file `to` (opened for writing) at their current positions, and
 // advances both, as Get and Put of those bytes would. The bytes move inside
 // the kernel where the file systems allow it (a file system that shares
-// extents may clone them); once they refuse, for the rest of the files'
-// lives, through this layer's buffers. A hole of `from` (SEEK_DATA,
+// extents may clone them); once they refuse, for the rest of `to`'s life,
+// through its buffer. A hole of `from` (SEEK_DATA,
 // SEEK_HOLE) is left a hole in `to`. The writeback of `to` is started as it
 // grows and kept bounded (sys::Writeback); the pages of both that are on the
 // disk are dropped from the cache. Reading past the end of `from` is a
@@ -109,35 +110,6 @@ sys::PathFacts FactsOf(int number);
 // write-out (a full disk) or close is a failure; the number is free
 // afterwards all the same.
 void Close(int number);
-
-// Existence test: the file name part of `path` when something other than a
-// folder exists at exactly that path (hidden names and links included, a link
-// to a folder excepted; no wildcard has a pattern meaning), else the empty
-// text. A path that cannot be looked at (a folder on the way without search
-// permission, a loop of links) is a failure, not an absence.
-std::string Dir(const std::string& path);
-
-// What is at `path` when it is not a regular file, also behind a link: "a
-// folder", "a named pipe", "a device", "a socket". Empty for a regular file,
-// a missing path and a link that leads nowhere.
-std::string SpecialFile(const std::string& path);
-
-// Deletes the file at `path` (a link itself, not its target). Fails when it
-// cannot be deleted: a read-only file (no owner write permission, checked here
-// so that it holds for root too), a folder, a missing path.
-void Kill(const std::string& path);
-
-// Fails, changing nothing, when the file at `path` could not be replaced:
-// where Kill would fail, and where its folder takes no new entries (no write
-// permission).
-void CheckReplaceable(const std::string& path);
-
-// Size in bytes of the file at `path`; a missing file is a failure.
-std::int64_t FileLen(const std::string& path);
-
-// True when both paths name the same existing file (also through links or
-// another path to it).
-bool SameFile(const std::string& a, const std::string& b);
 
 // A numbered file for the span of a scope: opened under the lowest free
 // number, closed when the scope ends however it ends (a failure to close

@@ -2,7 +2,7 @@
 // files. Nothing is injected by default; every writer reads it at the step
 // the fault belongs to:
 //
-//   refuseKernelCopy, failCopyAt   the numbered files' copy (rt/files.cpp)
+//   refuseKernelCopy, failCopyAt   CopyEngine::copy (copy_engine.h)
 //   syncError, holdSyncs           DataSync::run and Landing::sync (durable.h, landing.h)
 //   refuseUnnamedFiles             Landing::open: the hidden-name fallback
 //   holdWritesAt                   Landing::written: a writer held in the middle

@@ -1,5 +1,6 @@
-// The program's icon: every size the build renders is in it, each drawn at
-// its own size, so that no desktop has to scale a picture up or down.
+// The program's icon: the sizes that title bars, task bars and switchers
+// draw a window's icon at are in it, each drawn at its own size, and the
+// window carries them all.
 #include <QApplication>
 #include <QIcon>
 
@@ -12,10 +13,10 @@ namespace {
 
 using testsupport::WindowTest;
 
-TEST(ApplicationIcon, HoldsEverySizeDrawnAtItsSize) {
+TEST(ApplicationIcon, HoldsTheSizesDesktopsDrawEachAtItsSize) {
     const QIcon icon = applicationIcon();
     const QList<QSize> sizes = icon.availableSizes();
-    for (const int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    for (const int side : {16, 32, 48, 64, 128}) {
         SCOPED_TRACE(side);
         EXPECT_TRUE(sizes.contains(QSize(side, side)));
         const QImage picture = icon.pixmap(QSize(side, side), 1.0).toImage();
@@ -24,7 +25,7 @@ TEST(ApplicationIcon, HoldsEverySizeDrawnAtItsSize) {
         EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
         EXPECT_EQ(qAlpha(picture.pixel(side / 2, side / 2)), 255);
     }
-    EXPECT_EQ(sizes.size(), 8);
+    EXPECT_EQ(sizes.size(), 5);
 }
 
 TEST_F(WindowTest, TheWindowCarriesTheIconAtEverySize) {

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "rt/files.h"
+#include "rt/paths.h"
 #include "rt/runtime.h"
 #include "sys/durable.h"
 #include "tests/support/files.h"

@@ -389,6 +389,10 @@ int killChildMidway(const fs::path& root, const fs::path& folder, std::uintmax_t
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv(ChildFolder, root.c_str(), 1);
+        // The child runs this one test: a sharded run's shard would leave
+        // it out.
+        ::unsetenv("GTEST_TOTAL_SHARDS");
+        ::unsetenv("GTEST_SHARD_INDEX");
         const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
         ::dup2(null, 1);
         ::dup2(null, 2);

@@ -1,5 +1,7 @@
 // The hidden file list: a snapshot of a folder's regular files.
 #include <sys/stat.h>
+#include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +79,52 @@ TEST(FileListBox, AFolderThatCannotBeReadListsNothing) {
         EXPECT_EQ(list.ListCount(), 0);
         EXPECT_EQ(list.count(), 0);
     }
+}
+
+// The working folder for the span of a test.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~InFolder() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+std::vector<std::string> items(const platform::FileListBox& list) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list.count(); ++i) {
+        names.push_back(QFile::encodeName(list.item(i)->text()).toStdString());
+    }
+    return names;
+}
+
+TEST(FileListBox, StartsWithTheWorkingFolderInItsListAndItsItems) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const std::string dir = temp.path().toStdString();
+    testsupport::writeFile(dir + "/uno", "data");
+    testsupport::writeFile(dir + "/due", "data");
+    const InFolder inside(dir);
+    platform::FileListBox list;
+    EXPECT_EQ(list.path(), fs::current_path().string());
+    EXPECT_EQ(listed(list), (std::vector<std::string>{"due", "uno"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(items(list), (std::vector<std::string>{"due", "uno"}));
+}
+
+TEST(FileListBox, AFolderSetBeforeTheEventLoopRunsKeepsItsItems) {
+    QTemporaryDir start;
+    QTemporaryDir chosen;
+    ASSERT_TRUE(start.isValid() && chosen.isValid());
+    testsupport::writeFile(start.path().toStdString() + "/iniziale", "data");
+    testsupport::writeFile(chosen.path().toStdString() + "/scelto", "data");
+    const InFolder inside(start.path().toStdString());
+    platform::FileListBox list;
+    list.setPath(chosen.path().toStdString());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listed(list), std::vector<std::string>{"scelto"});
+    EXPECT_EQ(items(list), std::vector<std::string>{"scelto"});
 }
 
 }  // namespace

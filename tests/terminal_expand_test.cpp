@@ -368,6 +368,12 @@ TEST_F(TerminalExpand, InterruptInTheMiddleLeavesNoFinalName) {
             ::dup2(pipeFds[0], 0);
             ::close(pipeFds[0]);
             ::close(pipeFds[1]);
+            // The signals as a user's shell leaves them: one that the test
+            // itself inherited ignored (under nohup, SIGHUP) would stay
+            // ignored by the program, as it should, and never end it.
+            for (const int each : {SIGINT, SIGTERM, SIGHUP}) {
+                ::signal(each, SIG_DFL);
+            }
             ::unsetenv("DISPLAY");
             if (::chdir((scratch / "out").c_str()) != 0) {
                 ::_exit(127);

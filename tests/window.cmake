@@ -1,12 +1,15 @@
 farvelo_add_test(runtime_test SOURCES runtime_test.cpp files_test.cpp LIBS farvelo_rt)
 farvelo_add_test(window_test GUI SOURCES window_test.cpp LIBS farvelo_app farvelo_progress farvelo_szdd_encoder)
+# The buttons' pictures as drawn, to hold the window's against.
+target_compile_definitions(window_test PRIVATE FARVELO_ICON_SOURCES="${PROJECT_SOURCE_DIR}/app/icons")
 
 # The window under a dark palette at twice the scale, on a private X display
 # whose platform theme asks for icons on dialog buttons.
 add_executable(window_theme_test window_theme_test.cpp)
 target_link_libraries(window_theme_test PRIVATE farvelo_app farvelo_progress farvelo_gui_testmain)
 add_dependencies(window_theme_test farvelo_test_clip)
-target_compile_definitions(window_theme_test PRIVATE FARVELO_BUILD_DIR="${PROJECT_BINARY_DIR}")
+target_compile_definitions(window_theme_test PRIVATE FARVELO_BUILD_DIR="${PROJECT_BINARY_DIR}"
+  FARVELO_ICON_SOURCES="${PROJECT_SOURCE_DIR}/app/icons")
 add_test(NAME window_theme_test
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/on_xvfb.sh $<TARGET_FILE:window_theme_test>)
 set_tests_properties(window_theme_test PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_SCALE_FACTOR=2")

@@ -229,8 +229,8 @@ TEST_F(WindowTest, ThePicturesComeAtTwiceTheSizeForScaledScreens) {
         {w().Command3, "decomprimi"}, {w().Copy, "copia"}, {w().Cancel, "annulla"}};
     for (const auto& [button, name] : pictures) {
         SCOPED_TRACE(name);
-        const QImage single(QStringLiteral(":/icons/%1.xpm").arg(QLatin1String(name)));
-        const QImage twice(QStringLiteral(":/icons/%1@2x.xpm").arg(QLatin1String(name)));
+        const QImage single(QStringLiteral(FARVELO_ICON_SOURCES "/%1.xpm").arg(QLatin1String(name)));
+        const QImage twice(QStringLiteral(FARVELO_ICON_SOURCES "/%1@2x.xpm").arg(QLatin1String(name)));
         ASSERT_EQ(single.size(), QSize(32, 32));
         ASSERT_EQ(twice.size(), QSize(64, 64));
         // The same drawing, its edges smoothed: of the four pixels that

@@ -156,7 +156,7 @@ TEST_F(DarkScaled, ThePicturesArePaintedFromTheirLargeVersions) {
         {w().Command3, "decomprimi"}, {w().Copy, "copia"}, {w().Cancel, "annulla"}};
     for (const auto& [button, name] : pictures) {
         SCOPED_TRACE(name);
-        const QImage large = QImage(QStringLiteral(":/icons/%1@2x.xpm").arg(QLatin1String(name)))
+        const QImage large = QImage(QStringLiteral(FARVELO_ICON_SOURCES "/%1@2x.xpm").arg(QLatin1String(name)))
                                  .convertToFormat(QImage::Format_ARGB32);
         ASSERT_EQ(large.size(), QSize(64, 64));
         const QImage shown = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);

@@ -9,6 +9,7 @@
 #include "platform/msgbox.h"
 #include "progress/progress.h"
 #include "rt/files.h"
+#include "rt/paths.h"
 #include "rt/runtime.h"
 #include "transfer/durable_end.h"
 #include "transfer/log.h"

@@ -10,6 +10,7 @@
 #include "platform/msgbox.h"
 #include "progress/progress.h"
 #include "rt/files.h"
+#include "rt/paths.h"
 #include "rt/runtime.h"
 #include "sys/landing.h"
 #include "sys/path_name.h"
