@@ -30,9 +30,10 @@ fail() {
     exit 1
 }
 
-# Starts a private X server on a free display and exports DISPLAY.
+# Starts a private X server on a free display (screen $1, 1280x1024 unless
+# given) and exports DISPLAY.
 start_xvfb() {
-    xvfb_start "$E2E_TMP" || fail "no private X server"
+    xvfb_start "$E2E_TMP" "${1:-}" || fail "no private X server"
     unset QT_QPA_PLATFORM
 }
 
