@@ -62,8 +62,9 @@ check_chosen() {
     on_xwayland frame_geometry "$id"
     local outer="$FRAME_LEFT,$FRAME_TOP,$FRAME_WIDTH,$FRAME_HEIGHT" logical
     logical=$(in_logical "$outer")
-    # Scaled, the frame has been seen 2 logical pixels below the centre
-    # (scale 2): said, not failed; at scale 1 it is centred.
+    # At scale 2 mutter answers the question for the frame to come with a
+    # title bar of 41 logical pixels, then draws one of 37: the frame ends
+    # 2 pixels below the centre. Said, not failed; at scale 1 it is centred.
     local placed=centred
     if ! centred "$logical"; then
         [ "$OUTPUT_SCALE" != 1 ] || fail "not centred on the ${OUTPUT_WIDTH}x$OUTPUT_HEIGHT output: outer $logical (logical)"
