@@ -10,10 +10,6 @@
 source "$(dirname "$0")/compositor.sh"
 act=(/usr/bin/python3 "$FARVELO_SOURCE_DIR/tests/support/atspi_act.py")
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "python3-pyatspi is missing (tools/install-deps.sh test)"
-# The accessibility bus, started through the session bus as a desktop does,
-# before the program looks for it.
-dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 ||
-    skip "the accessibility bus cannot start on a private session bus"
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 # Starts kwin and the program natively on it with source $1; puts $2 in the
@@ -27,7 +23,7 @@ lost_in_the_middle() {
     start_app "$FARVELO_BIN" "$source"
     kwin_window
     [ -z "$(xdotool search --name "$MAIN_TITLE" 2>/dev/null)" ] || fail "the program started on the XWayland"
-    set_destination() { "${act[@]}" Farvelo set "Cartella Di Destinazione" "$destination" 2>"$E2E_TMP/act.err"; }
+    set_destination() { "${act[@]}" Farvelo set "Cartella Di Destinazione" "$destination" >"$E2E_TMP/act.err" 2>&1; }
     wait_until 20 set_destination || fail "no destination box over AT-SPI: $(cat "$E2E_TMP/act.err")"
     # The press is answered when the job has ended, which it never does here.
     "${act[@]}" Farvelo press "$button" >/dev/null 2>&1 &
@@ -49,6 +45,7 @@ lost_in_the_middle() {
     echo "kwin natively: its end in the middle of the $job (held at $held bytes) ended the program in $took ms, status $APP_STATUS, the folder empty; $(grep -a -m1 'connection' "$E2E_TMP/app.log" || true)"
 }
 
+start_accessibility_bus || skip "the accessibility bus cannot start on a private session bus"
 big_source
 lost_in_the_middle "$E2E_TMP/source.bin" "$E2E_TMP/copied/copy.bin" "Copia File" "$E2E_TMP/copied" copy
 rm -f "$E2E_TMP/source.bin"
