@@ -82,12 +82,17 @@ test_packages=(
   # private D-Bus session (dbus-run-session, from dbus-daemon above); Qt's
   # Wayland platform; KDE's title bars (Breeze, without which kwin draws
   # none); and Python's D-Bus, which asks kwin for its windows and its
-  # screenshots.
+  # screenshots; xrdb (x11-xserver-utils) and xsettingsd, which tell the X
+  # clients of mutter's XWayland (mutter's title bars too) the output's
+  # scale (Xft.dpi, Gdk/WindowScalingFactor) as GNOME's settings daemon
+  # does.
   mutter
   kwin-wayland
   kwin-style-breeze
   qt6-wayland
   python3-dbus
+  x11-xserver-utils
+  xsettingsd
   # The styles users pick, for the screenshots that check every glyph whole
   # in the fixed controls: GNOME's Adwaita and Adwaita-Dark for Qt 6 (KDE's
   # Breeze has no Qt 6 style in Debian 12; its test skips).

@@ -24,10 +24,7 @@ if [ -z "${FARVELO_ATSPI_SESSION:-}" ]; then
     FARVELO_ATSPI_SESSION=1 exec dbus-run-session -- bash "$0"
 fi
 
-# The accessibility bus, started through the session bus as a desktop does,
-# before the program looks for it.
-dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 ||
-    skip "the accessibility bus cannot start on a private session bus"
+start_accessibility_bus || skip "the accessibility bus cannot start on a private session bus"
 start_xvfb
 start_wm
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1

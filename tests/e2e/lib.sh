@@ -30,10 +30,23 @@ fail() {
     exit 1
 }
 
-# Starts a private X server on a free display and exports DISPLAY.
+# Starts a private X server on a free display (screen $1, 1280x1024 unless
+# given) and exports DISPLAY.
 start_xvfb() {
-    xvfb_start "$E2E_TMP" || fail "no private X server"
+    xvfb_start "$E2E_TMP" "${1:-}" || fail "no private X server"
     unset QT_QPA_PLATFORM
+}
+
+# Starts the accessibility bus through the session bus, as a desktop does,
+# before the program looks for it; false when it cannot start. Its socket
+# goes into a runtime folder of the test's own (exported as
+# XDG_RUNTIME_DIR): in the shared default (~/.cache/at-spi) the buses of
+# tests run side by side replace one another.
+start_accessibility_bus() {
+    export XDG_RUNTIME_DIR="$E2E_TMP/runtime"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    dbus-update-activation-environment XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR" >/dev/null 2>&1 &&
+        dbus-send --session --dest=org.a11y.Bus --print-reply /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1
 }
 
 # Starts openbox, the window manager a desktop would have, on the private

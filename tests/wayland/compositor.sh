@@ -127,6 +127,113 @@ start_mutter_alone() {
     export WAYLAND_DISPLAY=$SOCKET
 }
 
+# Starts GNOME's compositor with its XWayland as a window of a private X
+# server (which only shows it: its DISPLAY stays the photographer's), on one
+# output of 1280 x 1024 logical pixels at scale $1: integer scales in
+# mutter's physical layout, fractional ones in its logical layout (the
+# experimental scale-monitor-framebuffer, as a GNOME user turns it on).
+# Tells the XWayland's clients (mutter's own title bars among them) the
+# scale as GNOME's settings daemon does: Xft.dpi in the X resources and the
+# XSETTINGS Gdk/WindowScalingFactor and Xft/DPI, from mutter's legacy UI
+# scale. Exports
+# WAYLAND_DISPLAY; sets XWAYLAND_DISPLAY, XWAYLAND_AUTHORITY, MUTTER_WINDOW
+# (the output on the private server) and OUTPUT_SCALE.
+start_mutter_nested() {
+    COMPOSITOR=mutter-nested
+    OUTPUT_SCALE=$1
+    command -v mutter >/dev/null || skip "GNOME's compositor is not installed (mutter)"
+    command -v Xwayland >/dev/null || skip "Xwayland is not installed (xwayland)"
+    command -v xrdb >/dev/null || skip "xrdb is not installed (x11-xserver-utils)"
+    command -v xsettingsd >/dev/null || skip "xsettingsd is not installed (tools/install-deps.sh test)"
+    local width height
+    width=$(scaled "$OUTPUT_WIDTH")
+    height=$(scaled "$OUTPUT_HEIGHT")
+    start_xvfb "${width}x$height"
+    export XDG_RUNTIME_DIR="$E2E_TMP/runtime-$1"
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    export XDG_CONFIG_HOME="$E2E_TMP/config-$1"
+    mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+    unset WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM XDG_CURRENT_DESKTOP
+    install_desktop_entry
+    # mutter's settings from a file of our own, not the machine's dconf.
+    local features="[]"
+    [ "${1%.*}" = "$1" ] || features="['scale-monitor-framebuffer']"
+    printf '[org/gnome/mutter]\nexperimental-features=%s\n' "$features" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+    local log="$E2E_TMP/compositor-$1.log"
+    GSETTINGS_BACKEND=keyfile MUTTER_DEBUG_DUMMY_MODE_SPECS="${width}x$height" MUTTER_DEBUG_DUMMY_MONITOR_SCALES="$1" \
+        mutter --nested --wayland --wayland-display "$SOCKET-$1" >"$log" 2>&1 &
+    WM_PID=$!
+    MUTTER_WINDOW=
+    XWAYLAND_DISPLAY=
+    for _ in $(seq 400); do
+        MUTTER_WINDOW=$(xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "mutter".*/\1/p' | head -n1)
+        XWAYLAND_DISPLAY=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$log")
+        [ -S "$XDG_RUNTIME_DIR/$SOCKET-$1" ] && [ -n "$MUTTER_WINDOW" ] && [ -n "$XWAYLAND_DISPLAY" ] && break
+        kill -0 "$WM_PID" 2>/dev/null || skip "mutter does not start nested here: $(tail -n 5 "$log")"
+        sleep 0.05
+    done
+    [ -n "$MUTTER_WINDOW" ] && [ -n "$XWAYLAND_DISPLAY" ] || skip "mutter did not come up nested with its XWayland: $(tail -n 5 "$log")"
+    XWAYLAND_AUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1)
+    export WAYLAND_DISPLAY=$SOCKET-$1
+    on_xwayland() { DISPLAY=$XWAYLAND_DISPLAY XAUTHORITY=$XWAYLAND_AUTHORITY "$@"; }
+    local state ui_scale
+    for _ in $(seq 200); do
+        state=$(gdbus call --session -d org.gnome.Mutter.DisplayConfig -o /org/gnome/Mutter/DisplayConfig \
+            -m org.gnome.Mutter.DisplayConfig.GetCurrentState 2>/dev/null) && break
+        sleep 0.05
+    done
+    ui_scale=$(sed -n "s/.*'legacy-ui-scaling-factor': <\([0-9]*\)>.*/\1/p" <<<"$state")
+    [ -n "$ui_scale" ] || fail "mutter tells no UI scale: $state"
+    MUTTER_LAYOUT=$(sed -n "s/.*'layout-mode': <uint32 \([0-9]*\)>.*/\1/p" <<<"$state")
+    echo "Xft.dpi: $((96 * ui_scale))" | on_xwayland xrdb -merge
+    printf 'Gdk/WindowScalingFactor %d\nXft/DPI %d\n' "$ui_scale" $((96 * ui_scale * 1024)) >"$E2E_TMP/xsettings-$1"
+    on_xwayland xsettingsd -c "$E2E_TMP/xsettings-$1" >"$E2E_TMP/xsettingsd.log" 2>&1 &
+    settings_taken() { grep -q 'Took ownership of selection' "$E2E_TMP/xsettingsd.log"; }
+    wait_until 10 settings_taken || fail "xsettingsd did not start on mutter's XWayland: $(cat "$E2E_TMP/xsettingsd.log")"
+    echo "mutter nested at scale $1: layout mode $MUTTER_LAYOUT (1 logical, 2 physical), UI scale $ui_scale, Xft.dpi $((96 * ui_scale))"
+}
+
+# Photographs of a nested mutter's whole output (MUTTER_WINDOW) as
+# $ARTIFACTS/$1.png: as it is, empty and still ($1), and once it shows a
+# new window drawn and still, alike but for the blinking text cursor (200
+# pixels at scale 1) ($1, against the empty photograph $2). Looked at as PPM files (quick to write
+# and read at 2560 x 2048), kept as PNG.
+photograph_output() { import -window "$MUTTER_WINDOW" "$E2E_TMP/$1.ppm"; }
+# How many pixels of two photographs differ, as a whole number (compare
+# writes large counts as 1.05e+06).
+pixels_differing() { { compare -metric AE "$1" "$2" null: 2>&1 || true; } | awk '$1 + 0 == $1 { printf "%d", $1; ok = 1 } END { if (!ok) print 999999999 }'; }
+differing() { pixels_differing "$E2E_TMP/$1.ppm" "$E2E_TMP/$2.ppm"; }
+empty_output() {
+    rm -f "$E2E_TMP/$1.ppm"
+    for _ in $(seq 100); do
+        cp "$E2E_TMP/$1.ppm" "$E2E_TMP/before.ppm" 2>/dev/null || true
+        photograph_output "$1"
+        if [ "$(convert "$E2E_TMP/$1.ppm" -format '%k' info:)" -gt 16 ] &&
+            [ "$(pixels_differing "$E2E_TMP/before.ppm" "$E2E_TMP/$1.ppm")" = 0 ]; then
+            convert "$E2E_TMP/$1.ppm" "$ARTIFACTS/$1.png"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "mutter's output did not settle (photograph $1)"
+}
+settled_as() {
+    rm -f "$E2E_TMP/before.ppm" "$E2E_TMP/$1.ppm"
+    for _ in $(seq 100); do
+        cp "$E2E_TMP/$1.ppm" "$E2E_TMP/before.ppm" 2>/dev/null || true
+        photograph_output "$1"
+        local moved still
+        moved=$(differing "$2" "$1")
+        still=$(pixels_differing "$E2E_TMP/before.ppm" "$E2E_TMP/$1.ppm")
+        if [ "$moved" -gt 10000 ] && [ "$still" -lt "$(scaled "$(scaled 200)")" ]; then
+            convert "$E2E_TMP/$1.ppm" "$ARTIFACTS/$1.png"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "the window did not settle on mutter (photograph $1)"
+}
+
 # The desktop entry and the icon where the compositor looks them up by the
 # program's application id, as an installed program has them.
 install_desktop_entry() {

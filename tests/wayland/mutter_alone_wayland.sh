@@ -8,37 +8,8 @@
 source "$(dirname "$0")/compositor.sh"
 start_mutter_alone
 
-# The output as it is before the program, and once it shows the program's
-# window, drawn and still (alike but for the blinking text cursor).
-photograph_output() { import -window "$MUTTER_WINDOW" "$ARTIFACTS/$1.png"; }
-differing() { compare -metric AE "$ARTIFACTS/$1.png" "$ARTIFACTS/$2.png" null: 2>&1 | cut -d' ' -f1 || true; }
-empty_output() {
-    for _ in $(seq 100); do
-        cp "$ARTIFACTS/mutter-alone-empty.png" "$E2E_TMP/before.png" 2>/dev/null || true
-        photograph_output mutter-alone-empty
-        [ "$(convert "$ARTIFACTS/mutter-alone-empty.png" -format '%k' info:)" -gt 16 ] &&
-            [ "$(compare -metric AE "$E2E_TMP/before.png" "$ARTIFACTS/mutter-alone-empty.png" null: 2>&1 | cut -d' ' -f1 || echo 1)" = 0 ] &&
-            return 0
-        sleep 0.1
-    done
-    fail "mutter's output did not settle (photograph mutter-alone-empty)"
-}
-settled_as() {
-    rm -f "$E2E_TMP/before.png"
-    for _ in $(seq 100); do
-        cp "$ARTIFACTS/$1.png" "$E2E_TMP/before.png" 2>/dev/null || true
-        photograph_output "$1"
-        local moved still
-        moved=$(differing mutter-alone-empty "$1")
-        still=$(compare -metric AE "$E2E_TMP/before.png" "$ARTIFACTS/$1.png" null: 2>&1 | cut -d' ' -f1 || echo 999999)
-        [ "${moved:-0}" -gt 10000 ] 2>/dev/null && [ "$still" -lt 200 ] 2>/dev/null && return 0
-        sleep 0.1
-    done
-    fail "the window did not settle on mutter (photograph $1)"
-}
-
 xdotool mousemove --sync 0 0
-empty_output
+empty_output mutter-alone-empty
 DISPLAY= XDG_SESSION_TYPE=wayland WAYLAND_DEBUG=1 start_app
 for _ in $(seq 200); do
     grep -aq 'xdg_toplevel@[0-9]*\.set_title' "$E2E_TMP/app.log" && break
@@ -50,7 +21,7 @@ grep -aq "$toplevel\.set_app_id(\"farvelo\")" "$E2E_TMP/app.log" || fail "the wi
 least=$(grep -ao "$toplevel\.set_min_size([0-9, ]*)" "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
 most=$(grep -ao "$toplevel\.set_max_size([0-9, ]*)" "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
 [ -n "$least" ] && [ "$least" = "$most" ] || fail "the window is not fixed: least $least, greatest $most"
-settled_as mutter-alone-window
+settled_as mutter-alone-window mutter-alone-empty
 echo "mutter alone: native, Qt's own title bar, title ' Farvelo V 1.0.0 di Zembrano', app id farvelo, fixed at $least"
 
 # The maximise button of Qt's title bar, clicked as a user clicks it: the
@@ -65,7 +36,7 @@ wait_until 10 maximised || fail "the maximise was not put back: $(grep -a "$topl
 # The pointer away from the buttons, so that none shows hovered.
 xdotool mousemove --sync 0 0
 cp "$ARTIFACTS/mutter-alone-window.png" "$E2E_TMP/shown.png"
-settled_as mutter-alone-after-maximise
+settled_as mutter-alone-after-maximise mutter-alone-empty
 [ "$(compare -metric AE "$E2E_TMP/shown.png" "$ARTIFACTS/mutter-alone-after-maximise.png" null: 2>&1 | cut -d' ' -f1)" -lt 200 ] ||
     fail "after the maximise the window is not as before (photographs mutter-alone-window, mutter-alone-after-maximise)"
 echo "mutter alone: the compositor's maximise was put back; the window kept its size and place"

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The program on GNOME's compositor with its XWayland on an output scaled by
+# 1, 2 and 1.5 (mutter nested in a private X server, which shows the output:
+# photographed as mutter-nested-*). As a user starts it, it goes to the
+# XWayland, told the scale as GNOME tells it: framed by mutter with its
+# whole title, centred (at scale 1; scaled, its place is said), its icon,
+# no maximise; at scale 2 as sharp as the
+# output (the caption's and the title's edges against the scale-1
+# photograph scaled up). The same program asked to start natively is
+# photographed beside it, with what it drew at which buffer scale: its own
+# title bar, as mutter draws none.
+#
+# In mutter's logical layout (1.5) the nested output shows its logical
+# pixels, not its device ones: there the photographs show place and size,
+# not sharpness, and what each way draws at is read from the protocol.
+source "$(dirname "$0")/compositor.sh"
+
+# The frame rectangle x,y,w,h ($1, X pixels) in the output's logical pixels.
+in_logical() {
+    local per=1
+    [ "$MUTTER_LAYOUT" != 2 ] || per=$OUTPUT_SCALE
+    awk -v p="$per" -v r="$1" 'BEGIN { split(r, v, ","); printf "%d,%d,%d,%d", v[1]/p + 0.5, v[2]/p + 0.5, v[3]/p + 0.5, v[4]/p + 0.5 }'
+}
+
+# How sharp rectangle x,y,w,h ($2, photograph pixels) of photograph $1 is,
+# scaled up by $3 first when given (see sharpness in compositor.sh).
+sharpness_of() {
+    local x y w h
+    IFS=, read -r x y w h <<<"$2"
+    convert "$ARTIFACTS/$1.png" -crop "${w}x$h+$x+$y" +repage ${3:+-resize $(($3 * 100))%} \
+        -colorspace Gray -depth 8 "$E2E_TMP/sharp.pgm"
+    "$SHOT_PYTHON" "$WAYLAND_HELPERS/sharpness.py" "$E2E_TMP/sharp.pgm"
+}
+
+# The rectangles measured for sharpness, in the frame's logical pixels: the
+# title (its middle, between the frame's corners) and the bar's caption.
+title_rect() { echo "$(($1 / 2 - 90)),6,180,18"; }
+caption_rect() { echo "$(($1 + 10)),$(($2 + 144)),170,16"; }
+
+# $1 scaled by the output pixels per logical pixel (the layout's).
+in_pixels() {
+    local per=1
+    [ "$MUTTER_LAYOUT" != 2 ] || per=$OUTPUT_SCALE
+    awk -v p="$per" -v r="$1" -v fx="$2" -v fy="$3" 'BEGIN { split(r, v, ","); printf "%d,%d,%d,%d", fx + v[1]*p, fy + v[2]*p, v[3]*p, v[4]*p }'
+}
+
+SHARP_AT_1=
+check_chosen() {
+    local suffix
+    suffix=$(at_scale)
+    XDG_SESSION_TYPE=wayland on_xwayland start_app
+    local id
+    id=$(on_xwayland wait_window "$MAIN_TITLE")
+    on_xwayland wait_framed "$id"
+    on_xwayland wait_settled "$id"
+    local title actions
+    title=$(on_xwayland xprop -id "$id" _NET_WM_NAME | sed -n 's/.* = "\(.*\)"$/\1/p')
+    [ "$title" = " Farvelo V 1.0.0 di Zembrano" ] || fail "the window's title is '$title'"
+    [ "$(on_xwayland xprop -len 4000000 -id "$id" _NET_WM_ICON | grep -c 'Icon (32 x 32)')" = 1 ] || fail "the window carries no 32 px icon"
+    actions=$(on_xwayland xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+    grep -q '_NET_WM_ACTION_MAXIMIZE' <<<"$actions" && fail "mutter offers to maximise: $actions"
+    on_xwayland frame_geometry "$id"
+    local outer="$FRAME_LEFT,$FRAME_TOP,$FRAME_WIDTH,$FRAME_HEIGHT" logical
+    logical=$(in_logical "$outer")
+    # At scale 2 mutter answers the question for the frame to come with a
+    # title bar of 41 logical pixels, then draws one of 37: the frame ends
+    # 2 pixels below the centre. Said, not failed; at scale 1 it is centred.
+    local placed=centred
+    if ! centred "$logical"; then
+        [ "$OUTPUT_SCALE" != 1 ] || fail "not centred on the ${OUTPUT_WIDTH}x$OUTPUT_HEIGHT output: outer $logical (logical)"
+        placed="NOT centred"
+    fi
+    IFS=, read -r _ _ fw fh <<<"$logical"
+    [ $((fh - 257)) -ge 20 ] || fail "mutter drew no title bar: outer $logical (logical)"
+    settled_as "mutter-nested-output$suffix" "mutter-nested-empty$suffix"
+    convert "$ARTIFACTS/mutter-nested-output$suffix.png" -crop "${FRAME_WIDTH}x$FRAME_HEIGHT+$FRAME_LEFT+$FRAME_TOP" +repage \
+        "$ARTIFACTS/mutter-nested-window$suffix.png"
+    echo "mutter at scale $OUTPUT_SCALE, as started by a user: XWayland, title '$title', outer $logical logical ($outer X pixels, $placed), icon, no maximise; photograph mutter-nested-window$suffix"
+    # The caption relative to the frame: the client's place in it.
+    local info cx cy
+    info=$(on_xwayland xwininfo -id "$id")
+    cx=$(( ($(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info") - FRAME_LEFT) ))
+    cy=$(( ($(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info") - FRAME_TOP) ))
+    local per=1
+    [ "$MUTTER_LAYOUT" != 2 ] || per=$OUTPUT_SCALE
+    local caption title_box
+    caption=$(in_pixels "$(caption_rect $((cx / per)) $((cy / per)))" 0 0)
+    title_box=$(in_pixels "$(title_rect $((FRAME_WIDTH / per)))" 0 0)
+    case $OUTPUT_SCALE in
+    1) SHARP_AT_1="$(sharpness_of "mutter-nested-window" "$caption") $(sharpness_of "mutter-nested-window" "$title_box")"
+       CAPTION_AT_1=$caption TITLE_AT_1=$title_box ;;
+    2) local what native upscaled at1 i=0
+       for what in caption title_box; do
+           native=$(sharpness_of "mutter-nested-window$suffix" "${!what}")
+           if [ "$what" = caption ]; then at1=$CAPTION_AT_1; else at1=$TITLE_AT_1; fi
+           upscaled=$(sharpness_of "mutter-nested-window" "$at1" 2)
+           echo "mutter at scale 2, XWayland: the ${what%_box}'s steep edges $native per thousand, at scale 1 scaled up $upscaled"
+           awk -v a="$native" -v b="$upscaled" 'BEGIN { exit !(a > 1.25 * b) }' ||
+               fail "the ${what%_box} at scale 2 is no sharper than at scale 1 scaled up ($native against $upscaled)"
+       done ;;
+    esac
+    quit_with_alt_a_on_xwayland "$id"
+}
+
+quit_with_alt_a_on_xwayland() {
+    on_xwayland keys_to "$1" alt+a
+    wait_exit 10
+}
+
+# The program asked to start natively: photographed as
+# mutter-nested-native-window<scale>; its title as it set it, the buffer
+# scale it drew at, its place (logical).
+measure_native() {
+    local suffix
+    suffix=$(at_scale)
+    QT_QPA_PLATFORM=wayland XDG_SESSION_TYPE=wayland WAYLAND_DEBUG=1 on_xwayland start_app
+    settled_as "mutter-nested-native-output$suffix" "mutter-nested-empty$suffix"
+    local width height left top
+    read -r width height left top < <(convert "$ARTIFACTS/mutter-nested-empty$suffix.png" "$ARTIFACTS/mutter-nested-native-output$suffix.png" \
+        -compose difference -composite -threshold 10% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+    convert "$ARTIFACTS/mutter-nested-native-output$suffix.png" -crop "${width}x$height+$left+$top" +repage \
+        "$ARTIFACTS/mutter-nested-native-window$suffix.png"
+    local buffer_scale
+    buffer_scale=$(grep -ao 'wl_surface@[0-9]*\.set_buffer_scale([0-9]*)' "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
+    echo "mutter at scale $OUTPUT_SCALE, natively: Qt's own title bar, buffer scale ${buffer_scale:-1}, drawn ${width}x$height at $left,$top in the photograph; photograph mutter-nested-native-window$suffix"
+    kill "$APP_PID"
+    wait_exit 10
+}
+
+for scale in 1 2 1.5; do
+    start_mutter_nested "$scale"
+    xdotool mousemove --sync 0 0
+    empty_output "mutter-nested-empty$(at_scale)"
+    check_chosen
+    measure_native
+    stop_compositor
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
+done
+echo "mutter, scaled: ok"
