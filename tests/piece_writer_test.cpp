@@ -2,8 +2,6 @@
 // every byte handed over reaches the file in its order, whatever the sizes
 // it comes in; a failed write is told and ends the writing; a wait for the
 // writer that the caller gives up ends the job's writing without a hang.
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 
 #include "sys/faults.h"
 #include "sys/landing.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/files.h"
 #include "tests/support/injected_faults.h"
 #include "transfer/piece_writer.h"
@@ -81,22 +80,6 @@ const SizeCase sizeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, PieceWriterSizes, testing::ValuesIn(sizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The process's file-size limit for the span of a scope: a write past it
-// fails with EFBIG (the landing ignores the SIGXFSZ it raises).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
-
 TEST(PieceWriter, ToldAFailedWriteAndWritesNothingAfterIt) {
     const testsupport::ScratchDir scratch("piece-writer");
     sys::Landing landing;
@@ -104,7 +87,7 @@ TEST(PieceWriter, ToldAFailedWriteAndWritesNothingAfterIt) {
     const std::string data = testsupport::randomBytes(4 * 1024 * 1024, 23);
     const std::size_t limit = PieceWriter::PieceSize + 1000;
     {
-        const FileSizeLimit limited(limit);
+        const testsupport::FileSizeLimit limited(limit);
         PieceWriter writer(landing, [] { return true; });
         // The caller goes on as the job does until it hears of the failure.
         std::size_t at = 0;
