@@ -30,8 +30,10 @@
 // limit then fails with EFBIG, a failure the writer reports, where the
 // signal's default would end the program with nothing said.
 //
-// A landing is made and ended on one thread; its sync alone may run on
-// another (dataSync()).
+// A landing is made and ended on one thread; its sync may run on another
+// (dataSync()), and so may its writes while the thread that made it leaves
+// it alone and waits for them (the window's expansion writes behind its
+// block loop).
 #pragma once
 
 #include <sys/types.h>

@@ -25,6 +25,7 @@
 
 #include "app/farvelo.h"
 #include "tests/support/expand_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/files.h"
 #include "tests/support/injected_faults.h"
 #include "tests/support/log_capture.h"
@@ -289,23 +290,6 @@ struct FailureCase {
 
 class FailureTest : public ExpandTest, public testing::WithParamInterface<FailureCase> {};
 
-// The output file's size limit of this process for the duration of a test:
-// writes beyond it fail (EFBIG), since the job ignores the SIGXFSZ that they
-// raise.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
-
 // The names in a folder, hidden ones included.
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
@@ -329,7 +313,7 @@ TEST_P(FailureTest, ShowsTheFailureAndNeverTheEndMessage) {
     std::vector<std::string> logged;
     {
         const testsupport::LogCapture log(logged);
-        std::optional<FileSizeLimit> limit;
+        std::optional<testsupport::FileSizeLimit> limit;
         if (c.writeLimit) {
             limit.emplace(c.writeLimit);
         }

@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/msgbox.h"
+#include "platform/picturebox.h"
 #include "sys/faults.h"
 #include "sys/landing.h"
 #include "terminal/expand_cli.h"
@@ -716,6 +717,9 @@ TEST_P(WaitingForTheDisk, TheAnimationMovesAndTheInputWaits) {
     std::set<int> frames;
     std::uintmax_t heldAt = 0;
     std::uintmax_t lastSeen = 0;
+    int drawings = 0;
+    int drawingsSeen = 0;
+    QObject::connect(w().Picture1, &platform::PictureBox::printed, [&] { ++drawings; });
     bool grewWhileHeld = false;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
@@ -723,11 +727,14 @@ TEST_P(WaitingForTheDisk, TheAnimationMovesAndTheInputWaits) {
             return;
         }
         // With nothing of the writeback done, a writer past the bound and its
-        // margin waits there: its file no longer grows from one look to the
-        // next (a job between two blocks has written one more).
+        // margin waits there: from one look to the next its file no longer
+        // grows and its bar is not drawn (a job between two looks has drawn
+        // or written more; the expansion writes its blocks in larger pieces,
+        // so its file alone may stay as it was).
         const std::uintmax_t written = testsupport::landingBytes(::getpid(), out());
-        const bool still = written == lastSeen;
+        const bool still = written == lastSeen && drawings == drawingsSeen;
         lastSeen = written;
+        drawingsSeen = drawings;
         if (written <= std::uintmax_t(sys::Writeback::Bound + 2 * sys::Writeback::Piece) ||
             (heldAt == 0 && !still)) {
             return;

@@ -18,6 +18,7 @@
 #include "sys/path_query.h"
 #include "transfer/durable_end.h"
 #include "transfer/log.h"
+#include "transfer/piece_writer.h"
 
 namespace Modulo1 {
 namespace {
@@ -99,10 +100,32 @@ std::int32_t readBlock(std::int16_t source, const std::string& path) {
     return count;
 }
 
-void writeBlock(std::int16_t destination, std::int32_t count, const std::string& path) {
-    if (lz::_lwrite(destination, Buffer.data(), static_cast<std::uint32_t>(count)) != count) {
-        fail("Write error on " + path + ": " + readerFailure());
+// A write of the destination's that failed, now or before, is the job's
+// failure.
+void failOnWriteError(const transfer::PieceWriter& destination, const std::string& path) {
+    if (const int error = destination.error()) {
+        fail("Write error on " + path + ": " + lz::describe(lz::Cause::WriteFailed) + ": " + sys::errorText(error));
     }
+}
+
+// The block goes to the destination's writer. False when a close stopped the
+// wait for the writer.
+bool writeBlock(transfer::PieceWriter& destination, std::int32_t count, const std::string& path) {
+    if (!destination.add(Buffer.data(), static_cast<std::size_t>(count))) {
+        return false;
+    }
+    failOnWriteError(destination, path);
+    return true;
+}
+
+// Every block handed over is in the destination. False when a close stopped
+// the wait.
+bool finishWrites(transfer::PieceWriter& destination, const std::string& path) {
+    if (!destination.finish()) {
+        return false;
+    }
+    failOnWriteError(destination, path);
+    return true;
 }
 
 // Bytes written against the full size in whole percent, halves to the even
@@ -115,11 +138,12 @@ std::int32_t percentage(std::int64_t total, std::int64_t fullSize) {
     return value > 100 ? 100 : value;
 }
 
-// The block loop: the bar drawn and the events pumped after every block.
-// False when a close asked for at a pump stopped it between two blocks.
-// `held` is what held the input while a write waited for the disk; it hands
-// that input on before the pump.
-bool expandBlocks(std::int16_t source, std::int16_t destination, const std::string& sourcePath,
+// The block loop: the bar drawn and the events pumped after every block,
+// the blocks written behind it. False when a close asked for at a pump
+// stopped it between two blocks, or while it waited for the writer. `held` is
+// what held the input while the loop waited for the writer (and the writer
+// for the disk); it hands that input on before the pump.
+bool expandBlocks(std::int16_t source, transfer::PieceWriter& destination, const std::string& sourcePath,
                   const std::string& destinationPath, std::int64_t fullSize, platform::PictureBox& bar,
                   const transfer::JobWindow& window, std::optional<platform::HeldInput>& held,
                   std::int64_t& total) {
@@ -134,7 +158,9 @@ bool expandBlocks(std::int16_t source, std::int16_t destination, const std::stri
         if (lastCount == 0) {
             break;
         }
-        writeBlock(destination, lastCount, destinationPath);
+        if (!writeBlock(destination, lastCount, destinationPath)) {
+            return false;
+        }
         held.reset();
         total += lastCount;
         General::DrawProgress(bar, static_cast<float>(percentage(total, fullSize)), 1);
@@ -146,6 +172,10 @@ bool expandBlocks(std::int16_t source, std::int16_t destination, const std::stri
     if (lastCount != 0 && readBlock(source, sourcePath) != 0) {
         throw Damaged("Data past the expanded length in " + sourcePath);
     }
+    if (!finishWrites(destination, destinationPath)) {
+        return false;
+    }
+    held.reset();
     return true;
 }
 
@@ -164,6 +194,8 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
     // there leaves nothing under its name.
     lz::ScopedHandle input;
     lz::ScopedHandle output;
+    // Stopped before the destination is closed.
+    std::optional<transfer::PieceWriter> writer;
     transfer::BusyMode busy(window, animation);
     std::optional<platform::HeldInput> held;
     try {
@@ -185,9 +217,9 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
             landing.setMode(compressedFile.mode);
             landing.keepTime(compressedFile.modified);
         }
-        // While a write waits for the disk, the animation keeps moving and
-        // the input waits, as in the copy's loop.
-        landing.writeback().whileWaiting([&] {
+        // While the loop waits for the writer, which waits for the disk, the
+        // animation keeps moving and the input waits, as in the copy's loop.
+        writer.emplace(landing, [&] {
             if (!held) {
                 held.emplace();
             }
@@ -201,8 +233,7 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
         std::int64_t total = 0;
         std::int64_t padding = 0;
         try {
-            if (!expandBlocks(sourceHandle, destinationHandle, source, destination, size, bar, window, held,
-                              total)) {
+            if (!expandBlocks(sourceHandle, *writer, source, destination, size, bar, window, held, total)) {
                 return;
             }
             padding = lz::LZPaddingAfterEnd(sourceHandle);
@@ -213,6 +244,10 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
             const std::string partial = std::string(sys::nameAfterLastSeparator(destination)) + PartialSuffix;
             std::string kept;
             try {
+                if (!finishWrites(*writer, destination)) {
+                    return;
+                }
+                held.reset();
                 if (!transfer::landKeepingAlive(landing, destination, sys::Naming::New, window, pump, partial)) {
                     return;
                 }
@@ -242,8 +277,10 @@ void ExpandFile(std::string& source, std::string& destination, platform::Animati
         window.setStatus("Fine Decompressione del file");
         platform::Beep();
     } catch (const std::exception& failure) {
-        // The job's one failure handler: the window restored, the beep and
-        // the message; the handles are closed as the job returns.
+        // The job's one failure handler: the writing stopped, the window
+        // restored, the beep and the message; the handles are closed as the
+        // job returns.
+        writer.reset();
         held.reset();
         busy.leave();
         qCWarning(lcExpand).noquote()

@@ -1,6 +1,8 @@
 // The expansion job: a file in Microsoft's single-file compressed formats
 // expanded through the LZ calls into a destination file, in blocks of at most
-// 8048 bytes, with the percentage bar and the animation.
+// 8048 bytes, with the percentage bar and the animation. The blocks are
+// written behind the block loop, gathered into larger pieces, by a thread of
+// the job's own (transfer/piece_writer.h).
 #pragma once
 
 #include <array>
@@ -21,9 +23,10 @@ inline constexpr std::size_t BlockSize = 8048;
 const std::array<char, BlockSize>& BlockBuffer();
 
 // Expands `source` into `destination`, a new file. The bar shows the expanded
-// bytes written against the expanded size that the compressed file's header
-// states (against the compressed size where the header states none, at most
-// 100); the window's status line receives the job's messages.
+// bytes handed to the destination's writer against the expanded size that
+// the compressed file's header states (against the compressed size where the
+// header states none, at most 100); the window's status line receives the
+// job's messages.
 //
 // The expansion is written into a file with no name in the destination's
 // folder and lands there (sys::Landing) once complete and on the disk, with
