@@ -751,6 +751,99 @@ private:
         return restored.name;
     }
 
+    // Whether `name` may be given in `destination`: never twice in one run,
+    // nothing replaced without --force, and never the compressed file
+    // itself, another compressed file of this run, or a folder. False once
+    // the refusal has been told.
+    bool mayTake(const std::string& file, const Opened& opened, const Destination& destination,
+                 const std::string& name) {
+        const std::string shown = destination.shown + name;
+        // A name this run has given is never given again, --force or not:
+        // the second input would replace the first one's file.
+        if (pending_->holds(destination.id, name)) {
+            landPending();
+        }
+        if (const auto first = landed_.find({keyOf(destination.id), name}); first != landed_.end()) {
+            failure(file, "'" + printable(shown) + "' è già il file espanso da '" + printable(first->second) +
+                              "' in questa esecuzione: non si sostituisce");
+            return false;
+        }
+        const sys::PathFacts existing = sys::whatIsAt(destination.fd, name, sys::Links::DoNotFollow);
+        if (!existing.found()) {
+            return true;
+        }
+        if (existing.is(sys::FileId{opened.source.st_dev, opened.source.st_ino})) {
+            failure(file, "il file espanso '" + printable(shown) +
+                              "' sarebbe il file compresso stesso: usare --name o --directory");
+            return false;
+        }
+        if (existing.kind == sys::Kind::Folder) {
+            failure(file, "'" + printable(shown) + "' è una cartella");
+            return false;
+        }
+        if (!o_.force) {
+            failure(file, "'" + printable(shown) + "' esiste già (--force per sostituirlo)");
+            return false;
+        }
+        if (existing.kind == sys::Kind::File && inputs_.count(keyOf(existing.id)) != 0 &&
+            mayBeCompressed(destination.fd, name)) {
+            failure(file, "'" + printable(shown) +
+                              "' è un altro file compresso di questa esecuzione: non si sostituisce");
+            return false;
+        }
+        return true;
+    }
+
+    // An unnamed file in `destination` for `name`, with the compressed
+    // file's permission bits and time (one read from a pipe gets those of a
+    // new file). Nothing once the failure has been told.
+    std::unique_ptr<sys::Landing> landingFor(const std::string& file, const Opened& opened,
+                                             const Destination& destination, const std::string& name) {
+        const bool fromFile = S_ISREG(opened.source.st_mode);
+        auto landing = std::make_unique<sys::Landing>();
+        const mode_t mode = fromFile ? opened.source.st_mode : 0666;
+        int error = landing->open(destination.fd, name, mode);
+        if (error == EMFILE && !pending_->empty()) {
+            // The files waiting hold descriptors: they land first.
+            landPending();
+            error = landing->open(destination.fd, name, mode);
+        }
+        if (error != 0) {
+            failure(file, "impossibile creare il file in '" +
+                              printable(destination.shown.empty() ? "." : withoutSlash(destination.shown)) +
+                              "': " + systemReason(error));
+            return nullptr;
+        }
+        if (fromFile) {
+            landing->keepTime(opened.source.st_mtim);
+        }
+        return landing;
+    }
+
+    // Reads the input to its end into `landing`, the progress told as it
+    // goes; `written` counts the bytes in the file. What went wrong, or
+    // nothing.
+    std::optional<std::string> expandInto(sys::Landing& landing, const std::string& file, Opened& opened,
+                                          const std::string& shown, std::uint64_t& written) {
+        for (;;) {
+            const std::int32_t got = lz::LZRead(opened.handle.get(), reinterpret_cast<char*>(chunk_.data()),
+                                                std::int32_t(chunk_.size()));
+            if (got < 0) {
+                return readerReason();
+            }
+            if (got == 0) {
+                warnOfPadding(file, opened);
+                return std::nullopt;
+            }
+            const std::size_t put = landing.write(chunk_.data(), std::size_t(got));
+            written += put;
+            if (put != std::size_t(got)) {
+                return "scrittura di '" + printable(shown) + "' non riuscita: " + systemReason(errno);
+            }
+            progress_.update(written);
+        }
+    }
+
     // Expands one input into a file that waits, unnamed, for the landing of
     // its batch. False once its failure has been told.
     bool expand(std::size_t index, const std::string& file, Opened& opened, Level* level) {
@@ -759,88 +852,17 @@ private:
             return false;
         }
         const Destination* destination = level ? destinationOf(file, *level) : &top_;
-        if (!destination) {
+        if (!destination || !mayTake(file, opened, *destination, *name)) {
             return false;
         }
-        const int folder = destination->fd;
+        std::unique_ptr<sys::Landing> landing = landingFor(file, opened, *destination, *name);
+        if (!landing) {
+            return false;
+        }
         const std::string shown = destination->shown + *name;
-        // A name this run has given is never given again, --force or not:
-        // the second input would replace the first one's file.
-        if (pending_->holds(destination->id, *name)) {
-            landPending();
-        }
-        if (const auto first = landed_.find({keyOf(destination->id), *name}); first != landed_.end()) {
-            failure(file, "'" + printable(shown) + "' è già il file espanso da '" + printable(first->second) +
-                              "' in questa esecuzione: non si sostituisce");
-            return false;
-        }
-        // Nothing is replaced without --force, and never the compressed file
-        // itself, nor another compressed file of this run, nor a folder.
-        const sys::PathFacts existing = sys::whatIsAt(folder, *name, sys::Links::DoNotFollow);
-        if (existing.found()) {
-            if (existing.is(sys::FileId{opened.source.st_dev, opened.source.st_ino})) {
-                failure(file, "il file espanso '" + printable(shown) +
-                                  "' sarebbe il file compresso stesso: usare --name o --directory");
-                return false;
-            }
-            if (existing.kind == sys::Kind::Folder) {
-                failure(file, "'" + printable(shown) + "' è una cartella");
-                return false;
-            }
-            if (!o_.force) {
-                failure(file, "'" + printable(shown) + "' esiste già (--force per sostituirlo)");
-                return false;
-            }
-            if (existing.kind == sys::Kind::File && inputs_.count(keyOf(existing.id)) != 0 &&
-                mayBeCompressed(folder, *name)) {
-                failure(file, "'" + printable(shown) +
-                                  "' è un altro file compresso di questa esecuzione: non si sostituisce");
-                return false;
-            }
-        }
-
-        // The expanded file takes the compressed file's permission bits and
-        // time; one read from a pipe gets those of a new file.
-        const bool fromFile = S_ISREG(opened.source.st_mode);
-        auto landing = std::make_unique<sys::Landing>();
-        const mode_t mode = fromFile ? opened.source.st_mode : 0666;
-        int error = landing->open(folder, *name, mode);
-        if (error == EMFILE && !pending_->empty()) {
-            // The files waiting hold descriptors: they land first.
-            landPending();
-            error = landing->open(folder, *name, mode);
-        }
-        if (error != 0) {
-            failure(file, "impossibile creare il file in '" +
-                              printable(destination->shown.empty() ? "." : withoutSlash(destination->shown)) +
-                              "': " + systemReason(error));
-            return false;
-        }
-        if (fromFile) {
-            landing->keepTime(opened.source.st_mtim);
-        }
         progress_.start(index, file, shown, opened.facts.expandedLength);
-        std::optional<std::string> fault;
         std::uint64_t written = 0;
-        for (;;) {
-            const std::int32_t got = lz::LZRead(opened.handle.get(), reinterpret_cast<char*>(chunk_.data()),
-                                                std::int32_t(chunk_.size()));
-            if (got < 0) {
-                fault = readerReason();
-                break;
-            }
-            if (got == 0) {
-                warnOfPadding(file, opened);
-                break;
-            }
-            const std::size_t put = landing->write(chunk_.data(), std::size_t(got));
-            written += put;
-            if (put != std::size_t(got)) {
-                fault = "scrittura di '" + printable(shown) + "' non riuscita: " + systemReason(errno);
-                break;
-            }
-            progress_.update(written);
-        }
+        const std::optional<std::string> fault = expandInto(*landing, file, opened, shown, written);
         if (fault && !o_.keepPartial) {
             landing->abandon();
             failure(file, *fault + "; nessun file scritto");
