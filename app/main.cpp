@@ -4,6 +4,7 @@
 // line.
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -82,9 +83,16 @@ int main(int argc, char** argv) {
     case startup::Request::ShowVersion:
         std::cout << (line.request == startup::Request::ShowHelp ? startup::helpText()
                                                                  : startup::versionText());
-        // A text that could not be written is a failure, not a success.
+        // A text that could not be written is a failure, not a success,
+        // and says so.
+        errno = 0;
         std::cout.flush();
-        return std::cout ? 0 : 1;
+        if (!std::cout) {
+            const int error = errno;
+            std::cerr << "farvelo: scrittura non riuscita" << (error ? ": " + sys::errorText(error) : "") << "\n";
+            return 1;
+        }
+        return 0;
     case startup::Request::UsageError:
         std::cerr << "farvelo: " << line.problem << "\nUsare 'farvelo --help' per maggiori informazioni.\n";
         return startup::exitStatus(line.request);

@@ -87,7 +87,15 @@ EOF_DISPLAYS
 echo "command line end-to-end: no display told"
 
 # Help that cannot be written is a failure.
+for case in "--help|spazio esaurito sul disco" "--version|spazio esaurito sul disco"; do
+  STATUS=0
+  env -u DISPLAY "$FARVELO_BIN" "${case%%|*}" >/dev/full 2>"$E2E_TMP/full.err" || STATUS=$?
+  [ "$STATUS" = 1 ] || fail "${case%%|*} written to a full device: status $STATUS"
+  grep -q "farvelo: scrittura non riuscita: ${case#*|}" "$E2E_TMP/full.err" ||
+    fail "${case%%|*} written to a full device said: $(cat "$E2E_TMP/full.err")"
+done
 STATUS=0
-env -u DISPLAY "$FARVELO_BIN" --help >/dev/full 2>/dev/null || STATUS=$?
-[ "$STATUS" = 1 ] || fail "help written to a full device: status $STATUS"
+env -u DISPLAY "$FARVELO_BIN" --version >&- 2>"$E2E_TMP/closed.err" || STATUS=$?
+[ "$STATUS" = 1 ] && grep -q "descrittore di file non valido" "$E2E_TMP/closed.err" ||
+  fail "--version with standard output closed: status $STATUS, $(cat "$E2E_TMP/closed.err")"
 echo "command line end-to-end: ok"
