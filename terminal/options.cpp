@@ -15,7 +15,7 @@ namespace {
 
 constexpr unsigned InExpandOrStdout = InExpand | InStdout;
 
-constexpr OptionSpec Table[] = {
+constexpr OptionRow Table[] = {
     {OptionId::Help, 'h', "help", "", Everywhere, Mode::Window, "mostra questo aiuto ed esce"},
     {OptionId::Version, 0, "version", "", Everywhere, Mode::Window, "mostra la versione ed esce"},
     {OptionId::Expand, 'x', "expand", "", InExpandOrStdout, Mode::Expand,
@@ -58,36 +58,36 @@ constexpr std::string_view ToolkitOptionsWithEquals[] = {"-style=", "-stylesheet
 // getopt_long's code for an option without a letter.
 constexpr int LongOnlyCode = 256;
 
-const OptionSpec* byLetter(char letter) {
-    for (const OptionSpec& spec : Table) {
-        if (letter != 0 && spec.letter == letter) {
-            return &spec;
+const OptionRow* byLetter(char letter) {
+    for (const OptionRow& row : Table) {
+        if (letter != 0 && row.letter == letter) {
+            return &row;
         }
     }
     return nullptr;
 }
 
 struct LongMatch {
-    const OptionSpec* spec = nullptr;  // set when the name names one option
-    std::vector<const OptionSpec*> candidates;  // all those it could be
+    const OptionRow* row = nullptr;  // set when the name names one option
+    std::vector<const OptionRow*> candidates;  // all those it could be
 };
 
 // The option a long name (without dashes and value) names: the one of that
 // whole name, else the only one it begins.
 LongMatch byLongName(std::string_view name) {
     LongMatch match;
-    for (const OptionSpec& spec : Table) {
-        if (spec.name == name) {
-            match.spec = &spec;
-            match.candidates = {&spec};
+    for (const OptionRow& row : Table) {
+        if (row.name == name) {
+            match.row = &row;
+            match.candidates = {&row};
             return match;
         }
-        if (!name.empty() && spec.name.starts_with(name)) {
-            match.candidates.push_back(&spec);
+        if (!name.empty() && row.name.starts_with(name)) {
+            match.candidates.push_back(&row);
         }
     }
     if (match.candidates.size() == 1) {
-        match.spec = match.candidates.front();
+        match.row = match.candidates.front();
     }
     return match;
 }
@@ -123,9 +123,9 @@ const ToolkitOption* toolkitOption(std::string_view argument, bool& attached) {
 // the last two joined by `last`.
 std::string modeLetters(unsigned modes, const char* last = " o ") {
     std::vector<std::string> letters;
-    for (const OptionSpec& spec : Table) {
-        if (spec.selects != Mode::Window && (modes & modeBit(spec.selects)) != 0) {
-            letters.push_back(std::string("-") + spec.letter);
+    for (const OptionRow& row : Table) {
+        if (row.selects != Mode::Window && (modes & modeBit(row.selects)) != 0) {
+            letters.push_back(std::string("-") + row.letter);
         }
     }
     std::string text;
@@ -145,7 +145,7 @@ struct Piece {
 
 // An option met, as the user spelt it.
 struct Given {
-    const OptionSpec* spec;
+    const OptionRow* row;
     std::string spelt;  // "-f" or "--force"
     std::size_t position;
 };
@@ -166,7 +166,7 @@ public:
             }
         }
         if (firstHelp_ && (firstProblem_ == NoPosition || firstHelp_->position < firstProblem_)) {
-            (firstHelp_->spec->id == OptionId::Help ? line_.help : line_.version) = true;
+            (firstHelp_->row->id == OptionId::Help ? line_.help : line_.version) = true;
             return std::move(line_);
         }
         if (firstProblem_ != NoPosition) {
@@ -218,7 +218,7 @@ private:
                 if (match.candidates.empty() && setAsideForToolkit(i)) {
                     continue;
                 }
-                takesNext = match.spec && !match.spec->value.empty() && argument.find('=') == std::string::npos;
+                takesNext = match.row && !match.row->value.empty() && argument.find('=') == std::string::npos;
             } else {
                 if (setAsideForToolkit(i)) {
                     continue;
@@ -228,8 +228,8 @@ private:
                     continue;
                 }
                 for (std::size_t at = 1; at < argument.size(); ++at) {
-                    const OptionSpec* spec = byLetter(argument[at]);
-                    if (spec && !spec->value.empty()) {
+                    const OptionRow* row = byLetter(argument[at]);
+                    if (row && !row->value.empty()) {
                         takesNext = at + 1 == argument.size();
                         break;
                     }
@@ -267,15 +267,15 @@ private:
     void parse() {
         std::string shortOptions = "-:";
         std::vector<option> longOptions;
-        for (const OptionSpec& spec : Table) {
-            const int code = spec.letter != 0 ? spec.letter : LongOnlyCode + int(&spec - Table);
-            if (spec.letter != 0) {
-                shortOptions += spec.letter;
-                if (!spec.value.empty()) {
+        for (const OptionRow& row : Table) {
+            const int code = row.letter != 0 ? row.letter : LongOnlyCode + int(&row - Table);
+            if (row.letter != 0) {
+                shortOptions += row.letter;
+                if (!row.value.empty()) {
                     shortOptions += ':';
                 }
             }
-            longOptions.push_back({spec.name.data(), spec.value.empty() ? no_argument : required_argument,
+            longOptions.push_back({row.name.data(), row.value.empty() ? no_argument : required_argument,
                                    nullptr, code});
         }
         longOptions.push_back({nullptr, 0, nullptr, 0});
@@ -305,18 +305,18 @@ private:
                 mistake(piece.position, unknown(piece.text, isLong));
                 continue;
             }
-            const OptionSpec* spec = nullptr;
+            const OptionRow* row = nullptr;
             if (code == ':') {
-                spec = isLong ? byLongName(longNameOf(piece.text)).spec : byLetter(char(optopt));
+                row = isLong ? byLongName(longNameOf(piece.text)).row : byLetter(char(optopt));
             } else {
-                spec = code >= LongOnlyCode ? &Table[code - LongOnlyCode] : byLetter(char(code));
+                row = code >= LongOnlyCode ? &Table[code - LongOnlyCode] : byLetter(char(code));
             }
-            const std::string spelt = isLong ? "--" + std::string(spec->name) : std::string("-") + spec->letter;
+            const std::string spelt = isLong ? "--" + std::string(row->name) : std::string("-") + row->letter;
             if (code == ':') {
                 mistake(piece.position, "l'opzione '" + spelt + "' vuole un valore");
                 continue;
             }
-            take(*spec, spelt, piece.position, optarg ? std::optional<std::string>(optarg) : std::nullopt);
+            take(*row, spelt, piece.position, optarg ? std::optional<std::string>(optarg) : std::nullopt);
         }
         for (int i = optind; i < argc; ++i) {
             line_.files.push_back(argv[std::size_t(i)]);
@@ -330,13 +330,13 @@ private:
                    (argument.size() > 2 ? " (in '" + printable(argument) + "')" : "");
         }
         const LongMatch match = byLongName(longNameOf(argument));
-        if (match.spec) {
-            return "l'opzione '--" + std::string(match.spec->name) + "' non vuole un valore ('" +
+        if (match.row) {
+            return "l'opzione '--" + std::string(match.row->name) + "' non vuole un valore ('" +
                    printable(argument) + "')";
         }
         if (match.candidates.size() > 1) {
             std::string names;
-            for (const OptionSpec* candidate : match.candidates) {
+            for (const OptionRow* candidate : match.candidates) {
                 names += (names.empty() ? "--" : ", --") + std::string(candidate->name);
             }
             return "l'opzione '" + printable(std::string(argument.substr(0, argument.find('=')))) +
@@ -345,13 +345,13 @@ private:
         return "opzione non riconosciuta: '" + printable(argument) + "'";
     }
 
-    void take(const OptionSpec& spec, const std::string& spelt, std::size_t position,
+    void take(const OptionRow& row, const std::string& spelt, std::size_t position,
               const std::optional<std::string>& value) {
-        given_.push_back({&spec, spelt, position});
+        given_.push_back({&row, spelt, position});
         if (value && value->empty()) {
             mistake(position, "il valore di '" + spelt + "' è vuoto");
         }
-        switch (spec.id) {
+        switch (row.id) {
         case OptionId::Help:
         case OptionId::Version:
             if (!firstHelp_) {
@@ -393,7 +393,7 @@ private:
     // The mode the selecting options choose; -x with -c is -c, as gzip's -dc.
     void chooseMode() {
         for (const Given& given : given_) {
-            const Mode mode = given.spec->selects;
+            const Mode mode = given.row->selects;
             if (mode == Mode::Window) {
                 continue;
             }
@@ -408,8 +408,8 @@ private:
 
     void checkWindow() {
         for (const Given& given : given_) {
-            if ((given.spec->modes & InWindow) == 0) {
-                return wrong("l'opzione '" + given.spelt + "' vale solo con " + modeLetters(given.spec->modes));
+            if ((given.row->modes & InWindow) == 0) {
+                return wrong("l'opzione '" + given.spelt + "' vale solo con " + modeLetters(given.row->modes));
             }
         }
         if (line_.files.size() > 1) {
@@ -431,17 +431,17 @@ private:
         const Given* recursive = nullptr;
         const Given* name = nullptr;
         for (const Given& given : given_) {
-            if ((given.spec->modes & modeBit(line_.mode)) == 0) {
+            if ((given.row->modes & modeBit(line_.mode)) == 0) {
                 return wrong("l'opzione '" + given.spelt + "' non vale con " + mode + ": vale solo con " +
-                             modeLetters(given.spec->modes));
+                             modeLetters(given.row->modes));
             }
-            if (given.spec->id == OptionId::Quiet) {
+            if (given.row->id == OptionId::Quiet) {
                 quiet = &given;
-            } else if (given.spec->id == OptionId::Verbose) {
+            } else if (given.row->id == OptionId::Verbose) {
                 verbose = &given;
-            } else if (given.spec->id == OptionId::Recursive) {
+            } else if (given.row->id == OptionId::Recursive) {
                 recursive = &given;
-            } else if (given.spec->id == OptionId::Name) {
+            } else if (given.row->id == OptionId::Name) {
                 name = &given;
             }
         }
@@ -534,7 +534,7 @@ std::string helpEntry(const std::string& names, std::string_view text) {
 
 }  // namespace
 
-std::span<const OptionSpec> optionTable() { return Table; }
+std::span<const OptionRow> optionTable() { return Table; }
 
 unsigned modeBit(Mode mode) {
     switch (mode) {
@@ -567,16 +567,16 @@ bool wanted(const std::vector<std::string>& arguments) {
 std::string optionsHelp() {
     std::string general;
     std::string terminal;
-    for (const OptionSpec& spec : Table) {
-        std::string names = spec.letter != 0 ? std::string("-") + spec.letter + ", " : std::string("    ");
-        names += "--" + std::string(spec.name);
-        if (!spec.value.empty()) {
-            names += "=" + std::string(spec.value);
+    for (const OptionRow& row : Table) {
+        std::string names = row.letter != 0 ? std::string("-") + row.letter + ", " : std::string("    ");
+        names += "--" + std::string(row.name);
+        if (!row.value.empty()) {
+            names += "=" + std::string(row.value);
         }
-        std::string text(spec.help);
-        const bool needsAMode = (spec.modes & InWindow) == 0;
-        if (needsAMode && spec.selects == Mode::Window && spec.modes != InTerminal) {
-            text += " (con " + modeLetters(spec.modes) + ")";
+        std::string text(row.help);
+        const bool needsAMode = (row.modes & InWindow) == 0;
+        if (needsAMode && row.selects == Mode::Window && row.modes != InTerminal) {
+            text += " (con " + modeLetters(row.modes) + ")";
         }
         (needsAMode ? terminal : general) += helpEntry(names, text);
     }

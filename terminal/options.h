@@ -52,7 +52,7 @@ enum class OptionId {
     Quiet,
 };
 
-struct OptionSpec {
+struct OptionRow {
     OptionId id;
     char letter;            // the short option, 0 when there is none
     std::string_view name;  // the long option, without its dashes
@@ -63,9 +63,9 @@ struct OptionSpec {
 };
 
 // Every option, in the order the help lists them.
-std::span<const OptionSpec> optionTable();
+std::span<const OptionRow> optionTable();
 
-// The mode bit of a mode, for OptionSpec::modes.
+// The mode bit of a mode, for OptionRow::modes.
 unsigned modeBit(Mode mode);
 
 // The options of the toolkit (Qt's and its X11 platform's), which are the

@@ -29,10 +29,10 @@ std::string joined(const std::vector<std::string>& words) {
 // the options that choose a mode.
 std::set<std::string> tableOptionsFor(terminal::Mode mode) {
     std::set<std::string> names;
-    for (const terminal::OptionSpec& spec : terminal::optionTable()) {
-        if ((spec.modes & terminal::modeBit(mode)) != 0 ||
-            (mode == terminal::Mode::Window && spec.selects != terminal::Mode::Window)) {
-            names.insert("--" + std::string(spec.name));
+    for (const terminal::OptionRow& option : terminal::optionTable()) {
+        if ((option.modes & terminal::modeBit(mode)) != 0 ||
+            (mode == terminal::Mode::Window && option.selects != terminal::Mode::Window)) {
+            names.insert("--" + std::string(option.name));
         }
     }
     return names;

@@ -823,8 +823,8 @@ TEST_F(TerminalExpand, CommandLines) {
             }
         }
     }
-    for (const terminal::OptionSpec& spec : terminal::optionTable()) {
-        EXPECT_TRUE(taken.count(spec.id)) << "no row takes --" << spec.name;
+    for (const terminal::OptionRow& option : terminal::optionTable()) {
+        EXPECT_TRUE(taken.count(option.id)) << "no row takes --" << option.name;
     }
     EXPECT_EQ(statuses, (std::set<int>{0, 1, 2}));
 

@@ -223,9 +223,9 @@ TEST(CommandLineReading, EachReadingStartsAfresh) {
 
 TEST(CommandLineHelp, ListsEveryOptionOfTheTable) {
     const std::string help = terminal::optionsHelp();
-    for (const terminal::OptionSpec& spec : terminal::optionTable()) {
-        std::string names = spec.letter ? std::string("-") + spec.letter + ", " : std::string();
-        names += "--" + std::string(spec.name) + (spec.value.empty() ? "" : "=" + std::string(spec.value));
+    for (const terminal::OptionRow& option : terminal::optionTable()) {
+        std::string names = option.letter ? std::string("-") + option.letter + ", " : std::string();
+        names += "--" + std::string(option.name) + (option.value.empty() ? "" : "=" + std::string(option.value));
         EXPECT_NE(help.find("  " + names + " "), std::string::npos) << names;
     }
     EXPECT_NE(help.find("      --  "), std::string::npos) << "the help tells --";
@@ -258,8 +258,8 @@ TEST(CommandLineHelp, TheDocumentationSaysTheSame) {
         {"app/man/farvelo.it.1.in", readSource("app/man/farvelo.it.1.in"), "\\-"},
     };
     std::set<std::string> known{"--"};
-    for (const terminal::OptionSpec& spec : terminal::optionTable()) {
-        known.insert("--" + std::string(spec.name));
+    for (const terminal::OptionRow& option : terminal::optionTable()) {
+        known.insert("--" + std::string(option.name));
     }
     for (const terminal::ToolkitOption& option : terminal::toolkitOptionTable()) {
         known.insert("-" + std::string(option.name));
@@ -274,10 +274,10 @@ TEST(CommandLineHelp, TheDocumentationSaysTheSame) {
             }
             return text;
         };
-        for (const terminal::OptionSpec& spec : terminal::optionTable()) {
-            EXPECT_NE(d.text.find(written("--" + std::string(spec.name))), std::string::npos) << spec.name;
-            if (spec.letter) {
-                EXPECT_NE(d.text.find(written(std::string("-") + spec.letter)), std::string::npos) << spec.letter;
+        for (const terminal::OptionRow& option : terminal::optionTable()) {
+            EXPECT_NE(d.text.find(written("--" + std::string(option.name))), std::string::npos) << option.name;
+            if (option.letter) {
+                EXPECT_NE(d.text.find(written(std::string("-") + option.letter)), std::string::npos) << option.letter;
             }
         }
         EXPECT_NE(d.text.find(written("--") + (d.dash == "-" ? "`" : "\n")), std::string::npos) << "--";

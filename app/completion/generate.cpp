@@ -43,10 +43,10 @@ char modeLetter(terminal::Mode mode) {
 
 std::string optionRows() {
     std::string rows;
-    for (const terminal::OptionSpec& spec : terminal::optionTable()) {
-        rows += "        '" + std::string(1, spec.letter != 0 ? spec.letter : '-') + "|" + std::string(spec.name) +
-                "|" + (spec.value.empty() ? "0" : "1") + "|" + modeLetters(spec.modes) + "|" +
-                modeLetter(spec.selects) + "'\n";
+    for (const terminal::OptionRow& row : terminal::optionTable()) {
+        rows += "        '" + std::string(1, row.letter != 0 ? row.letter : '-') + "|" + std::string(row.name) +
+                "|" + (row.value.empty() ? "0" : "1") + "|" + modeLetters(row.modes) + "|" +
+                modeLetter(row.selects) + "'\n";
     }
     return rows;
 }
