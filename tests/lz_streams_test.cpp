@@ -523,21 +523,8 @@ TEST_P(LzPadding, WholeWithPaddingOnly) {
     ScratchDir dir;
     const auto path = dir / "padded._";
     writeFile(path, file);
-    for (const std::size_t chunk :
-         {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(8048), std::size_t(1) << 20}) {
-        SCOPED_TRACE("read size " + std::to_string(chunk));
-        const ReadOutcome outcome = readFileToEnd(path, chunk);
-        EXPECT_TRUE(outcome.bytes == expanded) << "got " << outcome.bytes.size() << " bytes";
-        EXPECT_TRUE(outcome.stayedAtEnd);
-        if (after.padding) {
-            EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
-            EXPECT_EQ(outcome.padding, std::int64_t(added.size()));
-        } else {
-            EXPECT_EQ(outcome.end, lz::ErrorRead);
-            EXPECT_EQ(outcome.cause, Cause::TrailingData) << lz::describe(outcome.cause);
-            EXPECT_EQ(outcome.padding, 0);
-        }
-    }
+    expectPaddedReads(path, expanded, after, added.size(),
+                      {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(8048), std::size_t(1) << 20});
 }
 
 INSTANTIATE_TEST_SUITE_P(, LzPadding,

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -131,6 +132,28 @@ inline Bytes withOtherByte(std::size_t at) {
     Bytes bytes = mixedPadding();
     bytes[at] = 'A';
     return bytes;
+}
+
+// Expects `file`, a whole stream followed by `after`'s `added` bytes, to read
+// back as `expanded` in reads of each of `chunks` bytes: to a clean end with
+// the padding counted when `after` is padding, else to the trailing data's
+// failure.
+inline void expectPaddedReads(const std::filesystem::path& file, const Bytes& expanded, const AfterEndRow& after,
+                              std::size_t added, std::initializer_list<std::size_t> chunks) {
+    for (const std::size_t chunk : chunks) {
+        SCOPED_TRACE("read size " + std::to_string(chunk));
+        const ReadOutcome outcome = readFileToEnd(file, chunk);
+        EXPECT_TRUE(outcome.bytes == expanded) << "got " << outcome.bytes.size() << " bytes";
+        EXPECT_TRUE(outcome.stayedAtEnd);
+        if (after.padding) {
+            EXPECT_EQ(outcome.end, 0) << lz::describe(outcome.cause);
+            EXPECT_EQ(outcome.padding, std::int64_t(added));
+        } else {
+            EXPECT_EQ(outcome.end, lz::ErrorRead);
+            EXPECT_EQ(outcome.cause, lz::Cause::TrailingData) << lz::describe(outcome.cause);
+            EXPECT_EQ(outcome.padding, 0);
+        }
+    }
 }
 
 inline const AfterEndRow afterEndRows[] = {
