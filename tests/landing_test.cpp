@@ -41,6 +41,7 @@
 #include "sys/faults.h"
 #include "sys/landing.h"
 #include "terminal/expand_cli.h"
+#include "tests/support/exec_program.h"
 #include "tests/support/files.h"
 #include "tests/support/injected_faults.h"
 #include "tests/support/log_capture.h"
@@ -289,13 +290,7 @@ Told runProgram(const std::vector<std::string>& arguments, std::optional<rlim_t>
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(Program.c_str())};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(Program.c_str(), argv.data());
-        ::_exit(127);
+        testsupport::execProgram(Program, arguments);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -347,13 +342,7 @@ Told signalTerminalMidway(const std::vector<std::string>& arguments, const std::
         ::dup2(fds[0], 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        std::vector<char*> argv{const_cast<char*>(Program.c_str())};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(Program.c_str(), argv.data());
-        ::_exit(127);
+        testsupport::execProgram(Program, arguments);
     }
     ::close(fds[0]);
     const auto previous = ::signal(SIGPIPE, SIG_IGN);

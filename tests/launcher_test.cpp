@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/exec_program.h"
 #include "tests/support/files.h"
 #include "tools/szdd_encoder.h"
 #include "tools/szdd_sample.h"
@@ -77,13 +78,7 @@ Outcome run(const fs::path& program, const fs::path& folder, const std::vector<s
         ::dup2(in, 0);
         ::dup2(o, 1);
         ::dup2(e, 2);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) {
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        testsupport::execProgram(program, arguments);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

@@ -27,6 +27,7 @@
 #include "terminal/messages.h"
 #include "terminal/options.h"
 #include "tests/support/completion.h"
+#include "tests/support/exec_program.h"
 #include "tests/support/files.h"
 #include "tests/support/mspack_kwaj.h"
 #include "tests/support/unprivileged.h"
@@ -46,17 +47,6 @@ const fs::path Program = fs::path(FARVELO_BUILD_DIR) / "farvelo";
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-// In a child: becomes the program with `arguments`.
-[[noreturn]] void execProgram(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(Program.c_str())};
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execv(Program.c_str(), argv.data());
-    ::_exit(127);
-}
 
 struct Result {
     int status = -1;  // the exit status; -1 when ended by a signal
@@ -99,7 +89,7 @@ Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, 
         ::dup2(in, 0);
         ::dup2(o, 1);
         ::dup2(e, 2);
-        execProgram(arguments);
+        testsupport::execProgram(Program, arguments);
     }
     Result result;
     int status = 0;
@@ -1359,7 +1349,7 @@ std::string onTerminal(const fs::path& folder, const std::vector<std::string>& a
         if (::chdir(folder.c_str()) != 0) {
             ::_exit(127);
         }
-        execProgram(arguments);
+        testsupport::execProgram(Program, arguments);
     }
     ::close(slave);
     std::string shown;
