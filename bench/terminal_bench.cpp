@@ -284,6 +284,20 @@ struct Program {
     std::string path;
 };
 
+// Each program's time against 7-Zip's (the kind at `sevenZip`) and against
+// 7-Zip's followed by a sync (the kind after it), named `peer` and
+// `synced`; then this build's against the baseline's, when one runs.
+void printRatios(const std::vector<Series>& kinds, const std::vector<Program>& programs, std::size_t sevenZip,
+                 const char* peer, const char* synced) {
+    for (std::size_t p = 0; p < programs.size(); ++p) {
+        std::printf("  %s / %s: %.2f   / (%s): %.2f\n", programs[p].name.c_str(), peer, ratio(kinds, p, sevenZip),
+                    synced, ratio(kinds, p, sevenZip + 1));
+    }
+    if (programs.size() > 1) {
+        std::printf("  farvelo -x / baseline -x: %.2f\n", ratio(kinds, 0, 1));
+    }
+}
+
 // The bytes of the 4 GiB row's data: a MiB of random bytes, each copy marked
 // with its number.
 class HugeData {
@@ -658,13 +672,7 @@ int main(int argc, char** argv) {
             }
             std::printf("  %-28s %s\n", "msexpand < in > out", figure(slow).c_str());
         }
-        for (std::size_t p = 0; p < programs.size(); ++p) {
-            std::printf("  %s / 7zz e: %.2f   / (7zz e + sync -d): %.2f\n", programs[p].name.c_str(),
-                        ratio(kinds, p, sevenZip), ratio(kinds, p, sevenZip + 1));
-        }
-        if (programs.size() > 1) {
-            std::printf("  farvelo -x / baseline -x: %.2f\n", ratio(kinds, 0, 1));
-        }
+        printRatios(kinds, programs, sevenZip, "7zz e", "7zz e + sync -d");
         std::printf("\n");
         std::fflush(stdout);
         if (mib != 64) {
@@ -768,13 +776,7 @@ int main(int argc, char** argv) {
         alternate(kinds, rounds);
         std::printf("%zu files, 1 KiB to 300 KiB (%.1f MB in all)\n", count, double(total) / 1e6);
         print(kinds);
-        for (std::size_t p = 0; p < programs.size(); ++p) {
-            std::printf("  %s / 7zz: %.2f   / (7zz + sync): %.2f\n", programs[p].name.c_str(),
-                        ratio(kinds, p, sevenZip), ratio(kinds, p, sevenZip + 1));
-        }
-        if (programs.size() > 1) {
-            std::printf("  farvelo -x / baseline -x: %.2f\n", ratio(kinds, 0, 1));
-        }
+        printRatios(kinds, programs, sevenZip, "7zz", "7zz + sync");
         std::printf("\n");
         std::fflush(stdout);
     }
