@@ -53,7 +53,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -68,6 +67,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/processes.h"
 #include "tools/kwaj_encoder.h"
 #include "tools/szdd_sample.h"
 
@@ -142,45 +142,6 @@ std::string figure(const std::vector<double>& values) {
     return text;
 }
 
-// Dirty + Writeback of /proc/meminfo now, in KiB.
-long dirtyKiB() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string line;
-    long total = 0;
-    while (std::getline(meminfo, line)) {
-        if (line.rfind("Dirty:", 0) == 0 || line.rfind("Writeback:", 0) == 0) {
-            total += std::strtol(line.c_str() + line.find(':') + 1, nullptr, 10);
-        }
-    }
-    return total;
-}
-
-// The machine's peak of Dirty + Writeback while this lives, sampled every
-// few milliseconds on a thread of its own.
-class DirtyPeak {
-public:
-    DirtyPeak() : peak_(dirtyKiB()), sampler_([this] {
-                      while (!stopping_) {
-                          peak_ = std::max(peak_.load(), dirtyKiB());
-                          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                      }
-                  }) {}
-    ~DirtyPeak() { stop(); }
-    // Stops sampling; the peak in MiB.
-    double stop() {
-        if (sampler_.joinable()) {
-            stopping_ = true;
-            sampler_.join();
-        }
-        return double(peak_) / 1024;
-    }
-
-private:
-    std::atomic<bool> stopping_{false};
-    std::atomic<long> peak_;
-    std::thread sampler_;
-};
-
 // A plain file and its compressed form; mscompress runs only when the kept
 // plain file differs from the sample.
 struct Sample {
@@ -220,7 +181,7 @@ public:
         fs::create_directories(out);
         ::sync();
         std::this_thread::sleep_for(std::chrono::duration<double>(idle_));
-        DirtyPeak dirty;
+        bench::DirtyWatch dirty;
         const Clock::time_point start = Clock::now();
         job();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
