@@ -191,11 +191,7 @@ int Landing::open(const std::string& path, mode_t mode) {
     if (folder_ < 0) {
         return errno;
     }
-    const int error = openIn(name, mode);
-    if (error != 0) {
-        abandon();
-    }
-    return error;
+    return openIn(name, mode);
 }
 
 int Landing::open(int folder, const std::string& name, mode_t mode) {
@@ -204,16 +200,13 @@ int Landing::open(int folder, const std::string& name, mode_t mode) {
     if (folder_ < 0) {
         return errno;
     }
-    const int error = openIn(name, mode);
-    if (error != 0) {
-        abandon();
-    }
-    return error;
+    return openIn(name, mode);
 }
 
 int Landing::openIn(const std::string& name, mode_t mode) {
     ignoreFileSizeSignal();
     if (whatIsAt(folder_, name, Links::DoNotFollow).kind == Kind::Folder) {
+        abandon();
         return EISDIR;
     }
     name_ = name;
@@ -242,6 +235,7 @@ int Landing::openIn(const std::string& name, mode_t mode) {
         }
     }
     if (fd_ < 0) {
+        abandon();
         return error;
     }
     writeback_ = std::make_unique<Writeback>(fd_);

@@ -132,6 +132,8 @@ public:
     static void removeHiddenFiles();
 
 private:
+    // The file for `name` in folder_; on a failure the landing is
+    // abandoned, its folder closed.
     int openIn(const std::string& name, mode_t mode);
 
     int folder_ = -1;
