@@ -283,16 +283,6 @@ frame_geometry() {
     FRAME_HEIGHT=$(( $(sed -n 's/.*Height: *//p' <<<"$info") + top + bottom ))
 }
 
-# Waits up to 10 s for file $1 to hold at least $2 bytes.
-wait_size() {
-    for _ in $(seq 1000); do
-        [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -ge "$2" ] && return 0
-        sleep 0.01
-    done
-    fail "$1 did not reach $2 bytes"
-}
-
-
 # Waits up to 10 s for the program (or a process it runs under, such as
 # strace) to have written at least $2 bytes into a file on its way to a
 # name in folder $1: a job's destination lands only once it is complete,
