@@ -22,7 +22,7 @@ bool namesPlatform(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-std::string chosenPlatform(const DisplaySetting& setting, const std::function<CompositorOffer()>& ask) {
+std::string chosenPlatform(const DisplaySetting& setting, const std::function<CompositorAnswer()>& ask) {
     if (!setting.qpaPlatform.empty() || namesPlatform(setting.arguments)) {
         return {};
     }
@@ -30,7 +30,10 @@ std::string chosenPlatform(const DisplaySetting& setting, const std::function<Co
     if (!wayland || setting.x11Display.empty()) {
         return {};
     }
-    return ask() == CompositorOffer::Decorations ? "wayland;xcb" : "xcb;wayland";
+    const CompositorAnswer answer = ask();
+    const bool native = answer.decorations == CompositorOffer::Decorations ||
+                        (answer.decorations == CompositorOffer::NoDecorations && answer.scalesXClients);
+    return native ? "wayland;xcb" : "xcb;wayland";
 }
 
 void chooseDisplay(int argc, char** argv) {
@@ -41,7 +44,7 @@ void chooseDisplay(int argc, char** argv) {
         // A connection handed over as WAYLAND_SOCKET can be taken only once,
         // and it is the toolkit's.
         if (!environment("WAYLAND_SOCKET").empty()) {
-            return CompositorOffer::Unknown;
+            return CompositorAnswer{};
         }
         return askCompositor(setting.waylandDisplay);
     });

@@ -5,12 +5,16 @@
 // ones) frames the native window as its own, with the whole title and no
 // maximise for a fixed window, and shows it sharp at any scale; through
 // XWayland the same window is scaled up and blurred there. GNOME's compositor
-// draws no title bars for native clients, so Qt draws its own (a frame unlike
-// the desktop's, a maximise button), and no native client can place itself;
-// there the desktop's XWayland frames, centres and titles the window exactly
-// as on X11. So when both a Wayland and an X display are there and the user
-// has chosen neither, the compositor is asked, once, before the toolkit
-// starts; when it cannot be asked, the window starts on the X display.
+// draws no title bars for native clients, and no native client can place
+// itself; there the desktop's XWayland frames, centres and titles the window
+// exactly as on X11, sharp as long as the compositor lays its outputs out in
+// device pixels (integer scales, as GNOME has them by default). Laid out in
+// logical pixels at a scale above 1 (GNOME's fractional scaling), it draws
+// every X client at 1x and scales it up, blurred; there the native window,
+// sharp, with a title bar of the program's own, is the better one. So when
+// both a Wayland and an X display are there and the user has chosen neither,
+// the compositor is asked, once, before the toolkit starts; when it cannot
+// be asked, the window starts on the X display.
 #pragma once
 
 #include <functional>
@@ -33,10 +37,10 @@ struct DisplaySetting {
 // The platform list to give Qt, or empty to leave Qt's own choice, unless
 // QT_QPA_PLATFORM or -platform says otherwise: on a Wayland session with an X
 // display, "wayland;xcb" (native, the X display if the compositor cannot be
-// reached) where the compositor draws title bars, else "xcb;wayland" (the X
-// display, the native way if it cannot be reached). `ask` is called only on
-// such a session, at most once.
-std::string chosenPlatform(const DisplaySetting& setting, const std::function<CompositorOffer()>& ask);
+// reached) where the compositor draws title bars, or draws none but scales X
+// clients up; else "xcb;wayland" (the X display, the native way if it cannot
+// be reached). `ask` is called only on such a session, at most once.
+std::string chosenPlatform(const DisplaySetting& setting, const std::function<CompositorAnswer()>& ask);
 
 // Before the application object exists: applies chosenPlatform() to this
 // process's environment and the program's arguments.

@@ -16,8 +16,11 @@ set -euo pipefail
 # (qt6-base-dev brings the libraries and the platform plugins), the XCB
 # headers the close requests are read with, the Wayland client library that
 # asks a Wayland desktop what it offers before the toolkit starts (its
-# runtime library follows from the link), Qt's own Italian texts, zlib, and
-# rsvg-convert, which renders the icon at build time.
+# runtime library follows from the link; libwayland-dev brings
+# wayland-scanner, libwayland-bin) and the protocols' descriptions that
+# wayland-scanner turns into client code at build time (xdg-output, the
+# outputs' logical sizes), Qt's own Italian texts, zlib, and rsvg-convert,
+# which renders the icon at build time.
 run_packages=(
   build-essential
   cmake
@@ -25,6 +28,7 @@ run_packages=(
   qt6-base-dev
   libxcb1-dev
   libwayland-dev
+  wayland-protocols
   qt6-translations-l10n
   zlib1g-dev
   librsvg2-bin

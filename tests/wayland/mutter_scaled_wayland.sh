@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The program on GNOME's compositor with its XWayland on an output scaled by
 # 1, 2 and 1.5 (mutter nested in a private X server, which shows the output:
-# photographed as mutter-nested-*). As a user starts it, it goes to the
-# XWayland, told the scale as GNOME tells it: framed by mutter with its
-# whole title, centred (at scale 1; scaled, its place is said), its icon,
-# no maximise; at scale 2 as sharp as the
+# photographed as mutter-nested-*). As a user starts it at 1 and 2, it goes
+# to the XWayland, told the scale as GNOME tells it: framed by mutter with
+# its whole title, centred (at scale 1; scaled, its place is said), its
+# icon, no maximise; at scale 2 as sharp as the
 # output (the caption's and the title's edges against the scale-1
-# photograph scaled up). The same program asked to start natively is
+# photograph scaled up). At 1.5, where mutter would scale the X window up,
+# it starts natively. The same program asked to start natively is
 # photographed beside it, with what it drew at which buffer scale: its own
 # title bar, as mutter draws none.
 #
@@ -102,6 +103,18 @@ check_chosen() {
     quit_with_alt_a_on_xwayland "$id"
 }
 
+# In the logical layout mutter draws X clients at 1x and scales them up: as
+# a user starts it, the program goes native there (its title set on its
+# Wayland surface, which an X window has not).
+check_chosen_native() {
+    WAYLAND_DEBUG=1 XDG_SESSION_TYPE=wayland on_xwayland start_app
+    native_titled() { grep -aq 'xdg_toplevel@[0-9]*\.set_title(" Farvelo V 1\.0\.0 di Zembrano")' "$E2E_TMP/app.log"; }
+    wait_until 10 native_titled || fail "the program did not start natively at scale $OUTPUT_SCALE: $(tail -n 5 "$E2E_TMP/app.log")"
+    echo "mutter at scale $OUTPUT_SCALE, as started by a user: natively"
+    kill "$APP_PID"
+    wait_exit 10
+}
+
 quit_with_alt_a_on_xwayland() {
     on_xwayland keys_to "$1" alt+a
     wait_exit 10
@@ -131,7 +144,7 @@ for scale in 1 2 1.5; do
     start_mutter_nested "$scale"
     xdotool mousemove --sync 0 0
     empty_output "mutter-nested-empty$(at_scale)"
-    check_chosen
+    if [ "$MUTTER_LAYOUT" = 1 ]; then check_chosen_native; else check_chosen; fi
     measure_native
     stop_compositor
     kill "$XVFB_PID" 2>/dev/null || true
