@@ -12,6 +12,7 @@
 #include "desktop/close_requests.h"
 #include "launch/display_choice.h"
 #include "platform/msgbox.h"
+#include "platform/own_frame.h"
 #include "platform/screen.h"
 #include "platform/start_ahead.h"
 #include "terminal/names.h"
@@ -60,6 +61,7 @@ int runWindow(const std::string& program, const std::string& file,
     platform::prepareDisplay();
     QApplication app(toolkitArgc, toolkitArgv.data());
     setUpApplication(app);
+    platform::frameWindowsWhereNoneAreDrawn(app);
 
     Farvelo window;
     try {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/close_requests.h"
+#include "platform/own_frame.h"
 
 namespace platform {
 namespace {
@@ -83,10 +84,11 @@ bool closesTheWindow(QObject* receiver, QEvent* event) {
         return isCloseControl(QApplication::focusWidget()) && pressesAButton(*static_cast<QKeyEvent*>(event));
     }
     if (auto* mouse = dynamic_cast<QMouseEvent*>(event)) {
-        if (receiver->isWindowType()) {
-            return isCloseControl(QApplication::widgetAt(mouse->globalPosition().toPoint()));
-        }
-        return isCloseControl(qobject_cast<QWidget*>(receiver));
+        // Our own title bar stands for the window manager's: its close and
+        // its move get through.
+        const QWidget* target = receiver->isWindowType() ? QApplication::widgetAt(mouse->globalPosition().toPoint())
+                                                         : qobject_cast<QWidget*>(receiver);
+        return isCloseControl(target) || isOwnFrame(target);
     }
     return false;
 }

@@ -7,9 +7,12 @@
 // user's input that arrives there is kept instead of delivered; it is handed
 // on, in its order, from the event loop once the HeldInput has gone. A close
 // gets through: the window manager's (the title bar's button, Alt+F4, the
-// desktop's close request) and the close control's click, access key, or
-// Space and Enter while it has the focus (see setCloseControl). What is handed on later meets the window as
-// it is then: input for a window that a modal box now blocks is dropped, as Qt drops it.
+// desktop's close request), any click on the title bar we draw ourselves
+// where the compositor draws none (its close, minimise and move), and the
+// close control's click, access key, or Space and Enter while it has the
+// focus (see setCloseControl). What is handed on later meets the window as it
+// is then: input for a window that a modal box now blocks is dropped, as Qt
+// drops it.
 #pragma once
 
 #include <memory>

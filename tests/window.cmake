@@ -27,3 +27,6 @@ foreach(scale 1 1.5 2)
   set_tests_properties(style_test.${scale}x PROPERTIES TIMEOUT 120
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=${scale}")
 endforeach()
+
+# Our own title bars, where a Wayland compositor draws none.
+farvelo_add_test(own_frame_test GUI SOURCES own_frame_test.cpp LIBS farvelo_app farvelo_platform)

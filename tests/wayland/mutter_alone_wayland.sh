@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # The program on GNOME's compositor without XWayland (mutter nested in a
 # private X server, which only shows it): it starts natively and draws its
-# own title bar (Qt's, photographed as mutter-alone-window), where the
-# maximise button is there (Qt 6.4 draws it for every window) but a click on
-# it is put back at once: the window keeps its size and place; the
-# compositor's close (Alt+F4) ends it.
+# own title bar, ours (photographed as mutter-alone-window): the whole
+# title, minimise and close, no maximise; a double click on it grows
+# nothing, a drag moves the window, its buttons close and minimise it.
 source "$(dirname "$0")/compositor.sh"
 start_mutter_alone
 
@@ -22,26 +21,60 @@ least=$(grep -ao "$toplevel\.set_min_size([0-9, ]*)" "$E2E_TMP/app.log" | tail -
 most=$(grep -ao "$toplevel\.set_max_size([0-9, ]*)" "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
 [ -n "$least" ] && [ "$least" = "$most" ] || fail "the window is not fixed: least $least, greatest $most"
 settled_as mutter-alone-window mutter-alone-empty
-echo "mutter alone: native, Qt's own title bar, title ' Farvelo V 1.0.0 di Zembrano', app id farvelo, fixed at $least"
+echo "mutter alone: native, our own title bar, title ' Farvelo V 1.0.0 di Zembrano', app id farvelo, fixed at $least"
 
-# The maximise button of Qt's title bar, clicked as a user clicks it: the
-# window is where the output changed; Qt draws its buttons 18 px wide at the
-# title bar's right end, close outermost 8 px in, then maximise 5 px apart.
-read -r width height left top < <(convert "$ARTIFACTS/mutter-alone-empty.png" "$ARTIFACTS/mutter-alone-window.png" \
-    -compose difference -composite -threshold 10% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+# Our title bar, used as a user uses it: where the output changed is the
+# window; the bar runs along its top inside a 1 px border, 30 px high, the
+# buttons 24 px wide at its right end 6 px in, 4 px apart.
+window_box() {
+    convert "$ARTIFACTS/mutter-alone-empty.png" "$ARTIFACTS/$1.png" \
+        -compose difference -composite -threshold 10% -trim -format '%w %h %X %Y\n' info: | tr -d '+'
+}
+read -r width height left top < <(window_box mutter-alone-window)
 echo "mutter alone: the window (title bar included) is ${width}x$height at $left,$top"
-xdotool mousemove --sync $((left + width - 8 - 18 - 5 - 9)) $((top + 15)) click 1
-maximised() { grep -aq "$toplevel\.configure([0-9]*, [0-9]*, array\[[1-9]" "$E2E_TMP/app.log" && grep -aq "$toplevel\.unset_maximized" "$E2E_TMP/app.log"; }
-wait_until 10 maximised || fail "the maximise was not put back: $(grep -a "$toplevel\.\(configure\|set_maximized\|unset_maximized\)" "$E2E_TMP/app.log" | tail -n 4)"
-# The pointer away from the buttons, so that none shows hovered.
-xdotool mousemove --sync 0 0
-cp "$ARTIFACTS/mutter-alone-window.png" "$E2E_TMP/shown.png"
-settled_as mutter-alone-after-maximise mutter-alone-empty
-[ "$(compare -metric AE "$E2E_TMP/shown.png" "$ARTIFACTS/mutter-alone-after-maximise.png" null: 2>&1 | cut -d' ' -f1)" -lt 200 ] ||
-    fail "after the maximise the window is not as before (photographs mutter-alone-window, mutter-alone-after-maximise)"
-echo "mutter alone: the compositor's maximise was put back; the window kept its size and place"
+bar_y=$((top + 16))
+close_x=$((left + width - 1 - 6 - 12))
+minimise_x=$((close_x - 24 - 4))
 
-xdotool key alt+F4
+# A double click on the bar grows nothing; a drag moves the window, as the
+# compositor's own title bars do. The move, asked after the double click,
+# shows that the double click has been handled.
+xdotool mousemove --sync $((left + 60)) $bar_y click --repeat 2 --delay 80 1
+xdotool mousedown 1
+wait_until 10 grep -aq "$toplevel\.move(" "$E2E_TMP/app.log" || fail "a press on the bar did not move the window"
+for step in 1 2 3 4 5 6 7 8; do xdotool mousemove --sync $((left + 60 + 5 * step)) $((bar_y + 4 * step)); done
+xdotool mouseup 1
+xdotool mousemove --sync 0 0
+window_moved() {
+    photograph_output mutter-alone-now
+    convert "$E2E_TMP/mutter-alone-now.ppm" "$ARTIFACTS/mutter-alone-now.png"
+    local now
+    now=$(window_box mutter-alone-now)
+    [ "${now#* * }" != "$left $top" ]
+}
+wait_until 10 window_moved ||
+    fail "the window did not move"
+settled_as mutter-alone-moved mutter-alone-empty
+read -r moved_width moved_height moved_left moved_top < <(window_box mutter-alone-moved)
+[ "${moved_width}x$moved_height" = "${width}x$height" ] ||
+    fail "the window is ${moved_width}x$moved_height after a double click and a drag, ${width}x$height before"
+grep -aq "$toplevel\.set_maximized" "$E2E_TMP/app.log" && fail "the window asked to be maximised"
+echo "mutter alone: a double click grew nothing; the drag moved the window to $moved_left,$moved_top"
+
+# Its close ends the program as the compositor's close does.
+xdotool mousemove --sync $((close_x + moved_left - left)) $((bar_y + moved_top - top)) click 1
 wait_exit 10
-[ "$APP_STATUS" = 0 ] || fail "mutter's close ended the program with status $APP_STATUS"
+[ "$APP_STATUS" = 0 ] || fail "the bar's close ended the program with status $APP_STATUS"
+echo "mutter alone: the bar's close ended the program"
+
+# Started again: its minimise asks the compositor to minimise it; then the
+# compositor's close (Alt+F4, the window given back first) ends it.
+DISPLAY= XDG_SESSION_TYPE=wayland WAYLAND_DEBUG=1 start_app
+settled_as mutter-alone-again mutter-alone-empty
+toplevel=$(grep -ao 'xdg_toplevel@[0-9]*\.set_title(' "$E2E_TMP/app.log" | head -n1 | cut -d. -f1)
+xdotool mousemove --sync $minimise_x $bar_y click 1
+wait_until 10 grep -aq "$toplevel\.set_minimized" "$E2E_TMP/app.log" || fail "the bar's minimise asked nothing"
+echo "mutter alone: the bar's minimise asked the compositor to minimise the window"
+kill "$APP_PID"
+wait_exit 10
 echo "mutter alone: ok"
