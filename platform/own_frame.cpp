@@ -301,7 +301,8 @@ void frameWindowsWhereNoneAreDrawn(QApplication& app) {
         qEnvironmentVariableIsSet("WAYLAND_SOCKET") || qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION")) {
         return;
     }
-    if (askCompositor(qEnvironmentVariable("WAYLAND_DISPLAY").toStdString()) == CompositorOffer::NoDecorations) {
+    if (askCompositor(qEnvironmentVariable("WAYLAND_DISPLAY").toStdString()).decorations ==
+        CompositorOffer::NoDecorations) {
         frameWindowsOurselves(app);
     }
 }

@@ -8,7 +8,7 @@
 # output (the caption's and the title's edges against the scale-1
 # photograph scaled up). At 1.5, where mutter would scale the X window up,
 # it starts natively. The same program asked to start natively is
-# photographed beside it, with what it drew at which buffer scale: its own
+# photographed beside it, with what it drew at which buffer scale: our own
 # title bar, as mutter draws none.
 #
 # In mutter's logical layout (1.5) the nested output shows its logical
@@ -106,11 +106,30 @@ check_chosen() {
 # In the logical layout mutter draws X clients at 1x and scales them up: as
 # a user starts it, the program goes native there (its title set on its
 # Wayland surface, which an X window has not).
+# Where mutter would scale the X window up (its logical layout), the
+# program as a user starts it goes native: our own title bar with the whole
+# title, drawn at a buffer scale of 2 (mutter shrinks it to 1.5 instead of
+# blowing up a 1x one), no maximise. Photographed as mutter-nested-window<scale>.
 check_chosen_native() {
+    local suffix
+    suffix=$(at_scale)
     WAYLAND_DEBUG=1 XDG_SESSION_TYPE=wayland on_xwayland start_app
     native_titled() { grep -aq 'xdg_toplevel@[0-9]*\.set_title(" Farvelo V 1\.0\.0 di Zembrano")' "$E2E_TMP/app.log"; }
     wait_until 10 native_titled || fail "the program did not start natively at scale $OUTPUT_SCALE: $(tail -n 5 "$E2E_TMP/app.log")"
-    echo "mutter at scale $OUTPUT_SCALE, as started by a user: natively"
+    settled_as "mutter-nested-output$suffix" "mutter-nested-empty$suffix"
+    local width height left top buffer_scale
+    read -r width height left top < <(convert "$ARTIFACTS/mutter-nested-empty$suffix.png" "$ARTIFACTS/mutter-nested-output$suffix.png" \
+        -compose difference -composite -threshold 10% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
+    convert "$ARTIFACTS/mutter-nested-output$suffix.png" -crop "${width}x$height+$left+$top" +repage \
+        "$ARTIFACTS/mutter-nested-window$suffix.png"
+    buffer_scale=$(grep -ao 'wl_surface@[0-9]*\.set_buffer_scale([0-9]*)' "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
+    [ "${buffer_scale:-1}" -ge 2 ] || fail "at scale $OUTPUT_SCALE the native window draws at buffer scale ${buffer_scale:-1}"
+    # Our bar and border around the 313x257 window: 2 px wider, 32 higher
+    # (give or take the pixel that the shrinking to 1.5 rounds).
+    awk -v w="$width" -v h="$height" 'BEGIN { exit !(w >= 314 && w <= 316 && h >= 288 && h <= 290) }' ||
+        fail "the native window is ${width}x$height logical, not framed by our bar"
+    grep -aq 'xdg_toplevel@[0-9]*\.set_maximized' "$E2E_TMP/app.log" && fail "the native window asked to be maximised"
+    echo "mutter at scale $OUTPUT_SCALE, as started by a user: natively, our own title bar, buffer scale $buffer_scale, ${width}x$height at $left,$top (logical, mutter's placement); photograph mutter-nested-window$suffix"
     kill "$APP_PID"
     wait_exit 10
 }
@@ -135,7 +154,7 @@ measure_native() {
         "$ARTIFACTS/mutter-nested-native-window$suffix.png"
     local buffer_scale
     buffer_scale=$(grep -ao 'wl_surface@[0-9]*\.set_buffer_scale([0-9]*)' "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
-    echo "mutter at scale $OUTPUT_SCALE, natively: Qt's own title bar, buffer scale ${buffer_scale:-1}, drawn ${width}x$height at $left,$top in the photograph; photograph mutter-nested-native-window$suffix"
+    echo "mutter at scale $OUTPUT_SCALE, natively: our own title bar, buffer scale ${buffer_scale:-1}, drawn ${width}x$height at $left,$top in the photograph; photograph mutter-nested-native-window$suffix"
     kill "$APP_PID"
     wait_exit 10
 }
