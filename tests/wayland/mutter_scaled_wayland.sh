@@ -3,8 +3,7 @@
 # 1, 2 and 1.5 (mutter nested in a private X server, which shows the output:
 # photographed as mutter-nested-*). As a user starts it, it goes to the
 # XWayland, told the scale as GNOME tells it: framed by mutter with its
-# whole title, centred (at scale 1; scaled, its place is said), its icon,
-# no maximise; at scale 2 as sharp as the
+# whole title, centred, its icon, no maximise; at scale 2 as sharp as the
 # output (the caption's and the title's edges against the scale-1
 # photograph scaled up). The same program asked to start natively is
 # photographed beside it, with what it drew at which buffer scale: its own
@@ -63,19 +62,15 @@ check_chosen() {
     local outer="$FRAME_LEFT,$FRAME_TOP,$FRAME_WIDTH,$FRAME_HEIGHT" logical
     logical=$(in_logical "$outer")
     # At scale 2 mutter answers the question for the frame to come with a
-    # title bar of 41 logical pixels, then draws one of 37: the frame ends
-    # 2 pixels below the centre. Said, not failed; at scale 1 it is centred.
-    local placed=centred
-    if ! centred "$logical"; then
-        [ "$OUTPUT_SCALE" != 1 ] || fail "not centred on the ${OUTPUT_WIDTH}x$OUTPUT_HEIGHT output: outer $logical (logical)"
-        placed="NOT centred"
-    fi
+    # title bar of 41 logical pixels, then draws one of 37: the window is
+    # placed again for the frame drawn.
+    centred "$logical" || fail "not centred on the ${OUTPUT_WIDTH}x$OUTPUT_HEIGHT output at scale $OUTPUT_SCALE: outer $logical (logical)"
     IFS=, read -r _ _ fw fh <<<"$logical"
     [ $((fh - 257)) -ge 20 ] || fail "mutter drew no title bar: outer $logical (logical)"
     settled_as "mutter-nested-output$suffix" "mutter-nested-empty$suffix"
     convert "$ARTIFACTS/mutter-nested-output$suffix.png" -crop "${FRAME_WIDTH}x$FRAME_HEIGHT+$FRAME_LEFT+$FRAME_TOP" +repage \
         "$ARTIFACTS/mutter-nested-window$suffix.png"
-    echo "mutter at scale $OUTPUT_SCALE, as started by a user: XWayland, title '$title', outer $logical logical ($outer X pixels, $placed), icon, no maximise; photograph mutter-nested-window$suffix"
+    echo "mutter at scale $OUTPUT_SCALE, as started by a user: XWayland, title '$title', outer $logical logical ($outer X pixels, centred), icon, no maximise; photograph mutter-nested-window$suffix"
     # The caption relative to the frame: the client's place in it.
     local info cx cy
     info=$(on_xwayland xwininfo -id "$id")
