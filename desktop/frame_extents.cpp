@@ -1,6 +1,8 @@
 #include "desktop/frame_extents.h"
 
 #include <xcb/xcb.h>
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QObject>
@@ -12,7 +14,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -101,21 +105,27 @@ bool windowManagerAnswers(xcb_connection_t* connection, xcb_window_t root, const
            named;
 }
 
-// A request sent for a window, whose answer has still to be read.
+// A window's frame on a connection: asked for, whose answer has still to be
+// read, or watched.
 struct Question {
     xcb_connection_t* connection;
     xcb_window_t window;
     xcb_atom_t extents;
 };
 
-// Sends the request for `window`; none when there is nobody to ask.
-std::optional<Question> ask(QWidget& window) {
-    // Other platforms (offscreen among them) may offer the X11 interface
-    // without a connection to a server.
+// The toolkit's connection to the X server; none on other platforms
+// (offscreen among them, which may offer the X11 interface without a
+// connection to a server).
+xcb_connection_t* x11Connection() {
     auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
                     ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
                     : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+// Sends the request for `window`; none when there is nobody to ask.
+std::optional<Question> ask(QWidget& window) {
+    xcb_connection_t* connection = x11Connection();
     if (!connection || !window.isWindow()) {
         return std::nullopt;
     }
@@ -141,26 +151,84 @@ std::optional<Question> ask(QWidget& window) {
     return Question{connection, id, atoms->extents};
 }
 
+// The frame's widths set on the window now, in its logical pixels; none
+// while none are set.
+std::optional<QMargins> extentsNow(const Question& question, const QWidget& window) {
+    const auto value =
+        property(question.connection, askProperty(question.connection, question.window, question.extents,
+                                                  XCB_ATOM_CARDINAL, FrameExtentsCount));
+    if (!value || value->format != 32 ||
+        xcb_get_property_value_length(value.get()) != static_cast<int>(FrameExtentsCount * 4)) {
+        return std::nullopt;
+    }
+    const qreal scale = window.windowHandle() ? window.windowHandle()->devicePixelRatio() : 1.0;
+    auto logical = [scale](std::uint32_t pixels) { return static_cast<int>(std::lround(pixels / scale)); };
+    const auto* widths = static_cast<const std::uint32_t*>(xcb_get_property_value(value.get()));
+    return QMargins(logical(widths[0]), logical(widths[2]), logical(widths[1]), logical(widths[3]));
+}
+
 // The answer once the window manager has set it, looked for until a short
 // wait has passed.
 std::optional<QMargins> answer(const Question& question, const QWidget& window) {
-    const qreal scale = window.windowHandle() ? window.windowHandle()->devicePixelRatio() : 1.0;
-    auto logical = [scale](std::uint32_t pixels) { return static_cast<int>(std::lround(pixels / scale)); };
     QElapsedTimer waited;
     waited.start();
     do {
-        const auto value = property(question.connection, askProperty(question.connection, question.window,
-                                                                     question.extents, XCB_ATOM_CARDINAL,
-                                                                     FrameExtentsCount));
-        if (value && value->format == 32 &&
-            xcb_get_property_value_length(value.get()) == static_cast<int>(FrameExtentsCount * 4)) {
-            const auto* widths = static_cast<const std::uint32_t*>(xcb_get_property_value(value.get()));
-            return QMargins(logical(widths[0]), logical(widths[2]), logical(widths[1]), logical(widths[3]));
+        if (std::optional<QMargins> widths = extentsNow(question, window)) {
+            return widths;
         }
         QThread::usleep(LookEveryUs);
     } while (waited.elapsed() < AnswerWaitMs);
     return std::nullopt;
 }
+
+// Tells of each new frame set on a window: the X server reports a change of
+// the window's property to every client that listens for its changes, the
+// toolkit among them, whose events pass through here first.
+class ExtentsWatch : public QObject, public QAbstractNativeEventFilter {
+public:
+    ExtentsWatch(QWidget& window, Question question, std::function<void(const QMargins&)> changed)
+        : window_(window), question_(question), changed_(std::move(changed)) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~ExtentsWatch() override {
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            app->removeNativeEventFilter(this);
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~SentEventBit) != XCB_PROPERTY_NOTIFY) {
+            return false;
+        }
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window == question_.window && notify->atom == question_.extents &&
+            notify->state == XCB_PROPERTY_NEW_VALUE) {
+            // Read once the toolkit has handled the event too, and with the
+            // latest value when several changes come at once.
+            QMetaObject::invokeMethod(
+                this, [this] { report(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    // The top bit of an event's type says that a client sent it.
+    static constexpr std::uint8_t SentEventBit = 0x80;
+
+    void report() {
+        if (const std::optional<QMargins> widths = extentsNow(question_, window_)) {
+            changed_(*widths);
+        }
+    }
+
+    const QWidget& window_;
+    Question question_;
+    std::function<void(const QMargins&)> changed_;
+};
 
 // A question asked ahead, kept on its window until its answer is read; none
 // when there was nobody to ask.
@@ -199,6 +267,19 @@ std::optional<QMargins> askFrameExtents(QWidget& window) {
         question = ask(window);
     }
     return question ? answer(*question, window) : std::nullopt;
+}
+
+std::unique_ptr<QObject> watchFrameExtents(QWidget& window, std::function<void(const QMargins&)> changed) {
+    xcb_connection_t* connection = x11Connection();
+    if (!connection || !window.isWindow()) {
+        return nullptr;
+    }
+    const std::optional<Atoms> atoms = internAtoms(connection);
+    if (!atoms) {
+        return nullptr;
+    }
+    const Question watched{connection, static_cast<xcb_window_t>(window.winId()), atoms->extents};
+    return std::make_unique<ExtentsWatch>(window, watched, std::move(changed));
 }
 
 }  // namespace platform

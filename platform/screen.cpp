@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -93,12 +94,15 @@ QRect availableArea(const QWidget* window) {
 
 // Places the window again once its frame is known, when that happens only
 // after it is shown (a window manager that frames it on mapping, a frame
-// unlike the one announced). It acts once, and gives up after a while when
-// no frame ever appears (no window manager).
+// unlike the one announced), and again when the window manager then changes
+// the frame it drew. It gives up a while after the show, and at once when
+// the window is no longer where it was placed: the user has moved it.
 class PlaceWhenFramed : public QObject {
 public:
-    PlaceWhenFramed(QWidget& window, std::function<QPoint(const QSize&)> place)
-        : QObject(&window), window_(window), place_(std::move(place)) {
+    // `at` is where the outer frame was placed before the show, for the
+    // frame `announced` (none: placed as if unframed).
+    PlaceWhenFramed(QWidget& window, std::function<QPoint(const QSize&)> place, QPoint at, QMargins announced)
+        : QObject(&window), window_(window), place_(std::move(place)), placedAt_(at), frame_(announced) {
         window.installEventFilter(this);
     }
 
@@ -110,6 +114,7 @@ public:
             QTimer::singleShot(0, this, [this] { placeIfFramed(); });
             if (!givingUp_) {
                 givingUp_ = true;
+                watch_ = watchFrameExtents(window_, [this](const QMargins& frame) { reframed(frame); });
                 QTimer::singleShot(GiveUpMs, this, [this] { deleteLater(); });
             }
             break;
@@ -126,26 +131,59 @@ public:
 private:
     static constexpr int GiveUpMs = 3000;
 
+    // The first frame, as the toolkit knows it.
     void placeIfFramed() {
-        if (done_ || !window_.isVisible()) {
+        if (framed_ || !window_.isVisible()) {
             return;
         }
         const QRect outer = window_.frameGeometry();
         if (outer == window_.geometry()) {
             return;
         }
-        done_ = true;
-        const QPoint wanted = availableArea(&window_).topLeft() + place_(outer.size());
-        if (outer.topLeft() != wanted) {
-            window_.move(wanted);
+        framed_ = true;
+        const QRect client = window_.geometry();
+        frame_ = QMargins(client.left() - outer.left(), client.top() - outer.top(),
+                          outer.right() - client.right(), outer.bottom() - client.bottom());
+        placedAt_ = wantedFor(outer.size());
+        if (outer.topLeft() != placedAt_) {
+            window_.move(placedAt_);
         }
-        deleteLater();
     }
+
+    // A frame that the window manager set anew; the toolkit's frame geometry
+    // may still hold the earlier one, so the window's own place (its client
+    // area) is what counts.
+    void reframed(const QMargins& frame) {
+        if (frame == frame_ || !window_.isVisible()) {
+            return;
+        }
+        const QPoint client = window_.geometry().topLeft();
+        const QPoint corner(frame.left(), frame.top());
+        // A window manager may keep the client where it was or the frame's
+        // corner; anywhere else the window has been moved.
+        if (client - QPoint(frame_.left(), frame_.top()) != placedAt_ && client - corner != placedAt_) {
+            deleteLater();
+            return;
+        }
+        frame_ = frame;
+        framed_ = true;
+        const QPoint wanted = wantedFor(window_.size().grownBy(frame));
+        if (client != wanted + corner) {
+            window_.setGeometry(QRect(wanted + corner, window_.size()));
+        }
+        placedAt_ = wanted;
+    }
+
+    QPoint wantedFor(const QSize& outer) const { return availableArea(&window_).topLeft() + place_(outer); }
 
     QWidget& window_;
     std::function<QPoint(const QSize&)> place_;
+    // Where the outer frame was last placed, and the frame it was placed for.
+    QPoint placedAt_;
+    QMargins frame_;
+    std::unique_ptr<QObject> watch_;
     bool givingUp_ = false;
-    bool done_ = false;
+    bool framed_ = false;
 };
 
 // Undoes a maximise (or full screen) of a fixed-size window: the title bar
@@ -229,7 +267,7 @@ void placeFramed(QWidget& window, std::function<QPoint(const QSize& outer)> plac
     } else {
         window.move(at);
     }
-    new PlaceWhenFramed(window, std::move(place));
+    new PlaceWhenFramed(window, std::move(place), at, margins);
 }
 
 }  // namespace platform

@@ -72,7 +72,9 @@ int ScreenHeight();
 // window is first shown. Under a window manager that frames windows, the
 // frame is asked for before the window is mapped (EWMH frame extents on X11),
 // so that the window appears in place; when the frame is only known once the
-// window is shown, the window is placed again then, once.
+// window is shown, the window is placed again then, and again when the window
+// manager changes the frame in the first seconds after the show (a frame
+// unlike the one it announced), unless the window has been moved meanwhile.
 void placeFramed(QWidget& window, std::function<QPoint(const QSize& outer)> place);
 
 // Asks the desktop now what placeFramed(window) will need to know, so that

@@ -14,6 +14,15 @@ add_test(NAME window_theme_test
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/on_xvfb.sh $<TARGET_FILE:window_theme_test>)
 set_tests_properties(window_theme_test PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_SCALE_FACTOR=2")
 farvelo_add_test(held_input_test GUI SOURCES held_input_test.cpp LIBS farvelo_platform)
+
+# The window placed again when the window manager changes its frame after the
+# show, on a private X server where the test plays the window manager.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(REFRAME_XCB REQUIRED IMPORTED_TARGET xcb)
+add_executable(reframe_x11_test reframe_x11_test.cpp)
+target_link_libraries(reframe_x11_test PRIVATE farvelo_platform farvelo_private_display PkgConfig::REFRAME_XCB
+                      Qt6::Test GTest::gtest GTest::gtest_main)
+gtest_discover_tests(reframe_x11_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 farvelo_add_test(close_requests_test GUI SOURCES close_requests_test.cpp LIBS farvelo_desktop)
 
 # Every glyph of the fixed controls whole under each common style, at each

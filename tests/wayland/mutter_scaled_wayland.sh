@@ -3,13 +3,12 @@
 # 1, 2 and 1.5 (mutter nested in a private X server, which shows the output:
 # photographed as mutter-nested-*). As a user starts it at 1 and 2, it goes
 # to the XWayland, told the scale as GNOME tells it: framed by mutter with
-# its whole title, centred (at scale 1; scaled, its place is said), its
-# icon, no maximise; at scale 2 as sharp as the
+# its whole title, centred, its icon, no maximise; at scale 2 as sharp as the
 # output (the caption's and the title's edges against the scale-1
 # photograph scaled up). At 1.5, where mutter would scale the X window up,
-# it starts natively. The same program asked to start natively is
-# photographed beside it, with what it drew at which buffer scale: our own
-# title bar, as mutter draws none.
+# it starts natively (asked for, the XWayland way is photographed too). The
+# same program asked to start natively is photographed beside it, with what
+# it drew at which buffer scale: our own title bar, as mutter draws none.
 #
 # In mutter's logical layout (1.5) the nested output shows its logical
 # pixels, not its device ones: there the photographs show place and size,
@@ -45,9 +44,11 @@ in_pixels() {
     awk -v p="$per" -v r="$1" -v fx="$2" -v fy="$3" 'BEGIN { split(r, v, ","); printf "%d,%d,%d,%d", fx + v[1]*p, fy + v[2]*p, v[3]*p, v[4]*p }'
 }
 
+# The program on the XWayland: as a user starts it at 1 and 2, asked for it
+# at 1.5 (photographed then as mutter-nested-xwayland-window-1.5x).
 SHARP_AT_1=
 check_chosen() {
-    local suffix
+    local suffix photo=${1:-mutter-nested-window} how=${2:-as started by a user}
     suffix=$(at_scale)
     XDG_SESSION_TYPE=wayland on_xwayland start_app
     local id
@@ -64,19 +65,15 @@ check_chosen() {
     local outer="$FRAME_LEFT,$FRAME_TOP,$FRAME_WIDTH,$FRAME_HEIGHT" logical
     logical=$(in_logical "$outer")
     # At scale 2 mutter answers the question for the frame to come with a
-    # title bar of 41 logical pixels, then draws one of 37: the frame ends
-    # 2 pixels below the centre. Said, not failed; at scale 1 it is centred.
-    local placed=centred
-    if ! centred "$logical"; then
-        [ "$OUTPUT_SCALE" != 1 ] || fail "not centred on the ${OUTPUT_WIDTH}x$OUTPUT_HEIGHT output: outer $logical (logical)"
-        placed="NOT centred"
-    fi
+    # title bar of 41 logical pixels, then draws one of 37: the window is
+    # placed again for the frame drawn.
+    centred "$logical" || fail "not centred on the ${OUTPUT_WIDTH}x$OUTPUT_HEIGHT output at scale $OUTPUT_SCALE: outer $logical (logical)"
     IFS=, read -r _ _ fw fh <<<"$logical"
     [ $((fh - 257)) -ge 20 ] || fail "mutter drew no title bar: outer $logical (logical)"
     settled_as "mutter-nested-output$suffix" "mutter-nested-empty$suffix"
     convert "$ARTIFACTS/mutter-nested-output$suffix.png" -crop "${FRAME_WIDTH}x$FRAME_HEIGHT+$FRAME_LEFT+$FRAME_TOP" +repage \
-        "$ARTIFACTS/mutter-nested-window$suffix.png"
-    echo "mutter at scale $OUTPUT_SCALE, as started by a user: XWayland, title '$title', outer $logical logical ($outer X pixels, $placed), icon, no maximise; photograph mutter-nested-window$suffix"
+        "$ARTIFACTS/$photo$suffix.png"
+    echo "mutter at scale $OUTPUT_SCALE, $how: XWayland, title '$title', outer $logical logical ($outer X pixels, centred), icon, no maximise; photograph $photo$suffix"
     # The caption relative to the frame: the client's place in it.
     local info cx cy
     info=$(on_xwayland xwininfo -id "$id")
@@ -103,9 +100,6 @@ check_chosen() {
     quit_with_alt_a_on_xwayland "$id"
 }
 
-# In the logical layout mutter draws X clients at 1x and scales them up: as
-# a user starts it, the program goes native there (its title set on its
-# Wayland surface, which an X window has not).
 # Where mutter would scale the X window up (its logical layout), the
 # program as a user starts it goes native: our own title bar with the whole
 # title, drawn at a buffer scale of 2 (mutter shrinks it to 1.5 instead of
@@ -163,7 +157,12 @@ for scale in 1 2 1.5; do
     start_mutter_nested "$scale"
     xdotool mousemove --sync 0 0
     empty_output "mutter-nested-empty$(at_scale)"
-    if [ "$MUTTER_LAYOUT" = 1 ]; then check_chosen_native; else check_chosen; fi
+    if [ "$MUTTER_LAYOUT" = 1 ]; then
+        check_chosen_native
+        QT_QPA_PLATFORM=xcb check_chosen mutter-nested-xwayland-window "asked for the XWayland"
+    else
+        check_chosen
+    fi
     measure_native
     stop_compositor
     kill "$XVFB_PID" 2>/dev/null || true
