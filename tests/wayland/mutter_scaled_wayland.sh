@@ -27,7 +27,7 @@ in_logical() {
 sharpness_of() {
     local x y w h
     IFS=, read -r x y w h <<<"$2"
-    convert "$ARTIFACTS/$1.png" -crop "${w}x$h+$x+$y" +repage ${3:+-resize $(($3 * 100))%} \
+    convert "$ARTIFACTS/$1.png" -crop "${w}x$h+$x+$y" +repage ${3:+-resize $(awk -v f="$3" 'BEGIN { print f * 100 }')%} \
         -colorspace Gray -depth 8 "$E2E_TMP/sharp.pgm"
     "$SHOT_PYTHON" "$WAYLAND_HELPERS/sharpness.py" "$E2E_TMP/sharp.pgm"
 }
@@ -153,6 +153,25 @@ measure_native() {
     wait_exit 10
 }
 
+# What mutter shows at 1.5 cannot be photographed here (the nested output
+# shows logical pixels), so it is worked out from the buffers each way hands
+# mutter, as photographed at the integer scales: the native window's, drawn
+# at buffer scale 2, shrunk by 3/4; the X window's, drawn at 1x, enlarged by
+# 3/2. The caption's edges of the one against the other's.
+compare_at_fraction() {
+    local w h cx cy caption native xwayland
+    read -r w h < <(identify -format '%w %h\n' "$ARTIFACTS/mutter-nested-native-window-2x.png")
+    # Our frame around the 313x257 window: the client's corner in it.
+    cx=$(((w / 2 - 313) / 2))
+    cy=$((h / 2 - 257 - cx))
+    caption=$(awk -v r="$(caption_rect $cx $cy)" 'BEGIN { split(r, v, ","); printf "%d,%d,%d,%d", 2 * v[1], 2 * v[2], 2 * v[3], 2 * v[4] }')
+    native=$(sharpness_of mutter-nested-native-window-2x "$caption" 0.75)
+    xwayland=$(sharpness_of mutter-nested-window "$CAPTION_AT_1" 1.5)
+    echo "mutter at scale 1.5: the caption's steep edges natively (scale-2 buffer shrunk) $native per thousand, on the XWayland (1x enlarged) $xwayland"
+    awk -v a="$native" -v b="$xwayland" 'BEGIN { exit !(a > 1.25 * b) }' ||
+        fail "at 1.5 the native window is no sharper than the X one ($native against $xwayland)"
+}
+
 for scale in 1 2 1.5; do
     start_mutter_nested "$scale"
     xdotool mousemove --sync 0 0
@@ -160,6 +179,7 @@ for scale in 1 2 1.5; do
     if [ "$MUTTER_LAYOUT" = 1 ]; then
         check_chosen_native
         QT_QPA_PLATFORM=xcb check_chosen mutter-nested-xwayland-window "asked for the XWayland"
+        compare_at_fraction
     else
         check_chosen
     fi
