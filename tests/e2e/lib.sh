@@ -269,6 +269,35 @@ expand_shown_source() {
     }
 }
 
+# Whether window $1's outer rectangle (frame_geometry) is centred on the
+# screen's work area (the whole screen when no window manager announces
+# one) by the window's rule: the difference in twips (15 to a
+# pixel), halved with the quotient truncated, within one pixel. Sets WANT_X
+# and WANT_Y.
+frame_centred() {
+    local area ax=0 ay=0 aw ah
+    local root
+    root=$(xwininfo -root)
+    aw=$(sed -n 's/.*Width: *//p' <<<"$root")
+    ah=$(sed -n 's/.*Height: *//p' <<<"$root")
+    frame_geometry "$1"
+    area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *//p' | cut -d, -f1-4 | tr -d ' ')
+    if [ -n "$area" ]; then
+        IFS=, read -r ax ay aw ah <<<"$area"
+    fi
+    WANT_X=$((ax + ((aw - FRAME_WIDTH) * 15 / 2 + 7) / 15))
+    WANT_Y=$((ay + ((ah - FRAME_HEIGHT) * 15 / 2 + 7) / 15))
+    [ $((FRAME_LEFT - WANT_X)) -le 1 ] && [ $((WANT_X - FRAME_LEFT)) -le 1 ] &&
+        [ $((FRAME_TOP - WANT_Y)) -le 1 ] && [ $((WANT_Y - FRAME_TOP)) -le 1 ]
+}
+
+# Checks that window $1 is centred, once it has been placed (within 5 s).
+check_frame_centred() {
+    wait_until 5 frame_centred "$1" ||
+        fail "window not centred: $FRAME_WIDTH x $FRAME_HEIGHT at $FRAME_LEFT,$FRAME_TOP instead of $WANT_X,$WANT_Y"
+    echo "outer rectangle $FRAME_WIDTH x $FRAME_HEIGHT at $FRAME_LEFT,$FRAME_TOP; centred at $WANT_X,$WANT_Y"
+}
+
 # Window $1's frame as the window manager drew it: sets FRAME_LEFT, FRAME_TOP,
 # FRAME_WIDTH and FRAME_HEIGHT from the client's place (xwininfo) and the
 # frame extents (_NET_FRAME_EXTENTS).

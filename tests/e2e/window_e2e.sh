@@ -7,31 +7,6 @@
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 
-# Whether window $1's outer rectangle (frame_geometry) is centred on the
-# screen's work area (the whole 1280 x 1024 screen when no window manager
-# announces one) by the window's rule: the difference in twips (15 to a
-# pixel), halved with the quotient truncated, within one pixel. Sets WANT_X
-# and WANT_Y.
-centred() {
-    local area ax=0 ay=0 aw=1280 ah=1024
-    frame_geometry "$1"
-    area=$(xprop -root _NET_WORKAREA 2>/dev/null | sed -n 's/.*= *//p' | cut -d, -f1-4 | tr -d ' ')
-    if [ -n "$area" ]; then
-        IFS=, read -r ax ay aw ah <<<"$area"
-    fi
-    WANT_X=$((ax + ((aw - FRAME_WIDTH) * 15 / 2 + 7) / 15))
-    WANT_Y=$((ay + ((ah - FRAME_HEIGHT) * 15 / 2 + 7) / 15))
-    [ $((FRAME_LEFT - WANT_X)) -le 1 ] && [ $((WANT_X - FRAME_LEFT)) -le 1 ] &&
-        [ $((FRAME_TOP - WANT_Y)) -le 1 ] && [ $((WANT_Y - FRAME_TOP)) -le 1 ]
-}
-
-# Checks that window $1 is centred, once it has been placed (within 5 s).
-check_centred() {
-    wait_until 5 centred "$1" ||
-        fail "window not centred: $FRAME_WIDTH x $FRAME_HEIGHT at $FRAME_LEFT,$FRAME_TOP instead of $WANT_X,$WANT_Y"
-    echo "outer rectangle $FRAME_WIDTH x $FRAME_HEIGHT at $FRAME_LEFT,$FRAME_TOP; centred at $WANT_X,$WANT_Y"
-}
-
 # No window manager: the client area is the whole window.
 start_app
 id=$(wait_window "$MAIN_TITLE")
@@ -39,7 +14,7 @@ wait_settled "$id"
 screenshot window
 geometry=$(xdotool getwindowgeometry "$id")
 grep -q 'Geometry: 313x257' <<<"$geometry" || fail "unexpected window size: $geometry"
-check_centred "$id"
+check_frame_centred "$id"
 quit_with_alt_a "$id"
 
 # Under openbox: the frame and its title bar are centred; the window manager
@@ -51,7 +26,7 @@ start_wm
 start_app
 id=$(wait_window "$MAIN_TITLE")
 wait_framed "$id"
-check_centred "$id"
+check_frame_centred "$id"
 actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
 echo "$actions"
 for action in MINIMIZE MOVE CLOSE; do
