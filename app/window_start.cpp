@@ -56,9 +56,12 @@ int runWindow(const std::string& program, const std::string& file,
         std::cerr << "farvelo: " << noDisplayText(*tried) << "\n";
         return 1;
     }
+    // Every change to the environment comes before the first thread starts:
+    // a variable added while another thread reads the environment (the font
+    // configuration does) can free the array under it.
+    platform::prepareDisplay();
     // The font configuration and the clip are read while the toolkit starts.
     platform::startAhead("Farvelo.avi");
-    platform::prepareDisplay();
     QApplication app(toolkitArgc, toolkitArgv.data());
     setUpApplication(app);
     platform::frameWindowsWhereNoneAreDrawn(app);

@@ -21,6 +21,9 @@
 namespace platform {
 
 // Starts both, the clip being the file `clipName` in the executable's folder.
+// The environment must be settled by then: the font configuration reads it
+// on its thread, and a variable set meanwhile can move it away under that
+// thread.
 void startAhead(const std::string& clipName);
 
 // Waits for the font configuration that startAhead began, if any. The
