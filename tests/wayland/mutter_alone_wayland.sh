@@ -3,7 +3,8 @@
 # private X server, which only shows it): it starts natively and draws its
 # own title bar, ours (photographed as mutter-alone-window): the whole
 # title, minimise and close, no maximise; a double click on it grows
-# nothing, a drag moves the window, its buttons close and minimise it.
+# nothing, a drag moves the window, its buttons close and minimise it; the
+# compositor's close (Alt+F4) ends it too.
 source "$(dirname "$0")/compositor.sh"
 start_mutter_alone
 
@@ -67,8 +68,15 @@ wait_exit 10
 [ "$APP_STATUS" = 0 ] || fail "the bar's close ended the program with status $APP_STATUS"
 echo "mutter alone: the bar's close ended the program"
 
-# Started again: its minimise asks the compositor to minimise it; then the
-# compositor's close (Alt+F4, the window given back first) ends it.
+# Started again: the compositor's close (Alt+F4) ends it as the bar's does.
+DISPLAY= XDG_SESSION_TYPE=wayland start_app
+settled_as mutter-alone-again mutter-alone-empty
+xdotool key alt+F4
+wait_exit 10
+[ "$APP_STATUS" = 0 ] || fail "mutter's close ended the program with status $APP_STATUS"
+echo "mutter alone: mutter's close ended the program"
+
+# And once more: its minimise asks the compositor to minimise it.
 DISPLAY= XDG_SESSION_TYPE=wayland WAYLAND_DEBUG=1 start_app
 settled_as mutter-alone-again mutter-alone-empty
 toplevel=$(grep -ao 'xdg_toplevel@[0-9]*\.set_title(' "$E2E_TMP/app.log" | head -n1 | cut -d. -f1)
