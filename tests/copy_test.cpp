@@ -44,6 +44,7 @@ const QString Copying = QStringLiteral("Copia del file...");
 const QString Failed = QStringLiteral("Errore Di Copia!");
 const char* const Question = "\n\nFile already exists. Do you want to overwrite it?";
 
+using testsupport::namesIn;
 using testsupport::randomBytes;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -245,15 +246,6 @@ INSTANTIATE_TEST_SUITE_P(Table, CopySizes, testing::ValuesIn(sizeCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using testsupport::InjectedFaults;
-
-// The names in a folder, hidden ones included.
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 // The bar's values as the plain block loop draws them: 1024-byte blocks, the
 // share written taken upward, drawn when it changes; then the two resets.

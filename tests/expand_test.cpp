@@ -68,6 +68,7 @@ Bytes sample(std::size_t size, std::uint32_t seed) {
     return out;
 }
 
+using testsupport::namesIn;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -289,15 +290,6 @@ struct FailureCase {
 };
 
 class FailureTest : public ExpandTest, public testing::WithParamInterface<FailureCase> {};
-
-// The names in a folder, hidden ones included.
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 constexpr std::size_t WriteLimit = 20000;
 

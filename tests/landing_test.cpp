@@ -53,6 +53,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using testsupport::InjectedFaults;
+using testsupport::namesIn;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -68,14 +69,6 @@ const QString CopyFailedStatus = QStringLiteral("Errore Di Copia!");
 const QString ExpansionFailed = QStringLiteral("Errore di Decompressione!, Riprova di nuovo...");
 const QString ExpansionEnded = QStringLiteral("Fine Decompressione del file");
 const QString Expanding = QStringLiteral("Fase di Decompressione del file...");
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 std::string packed(const std::string& data) {
     szdd_encoder::EncodeOptions options;

@@ -32,16 +32,9 @@ namespace {
 using sys::Landing;
 using sys::Naming;
 using testsupport::InjectedFaults;
+using testsupport::namesIn;
 using testsupport::readFile;
 using testsupport::writeFile;
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 // Whether a name in the folder is a landing's hidden one.
 bool isHidden(const std::string& name) { return name.starts_with(".") && name.ends_with("~"); }

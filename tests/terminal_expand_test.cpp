@@ -38,6 +38,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::namesIn;
 using testsupport::readFile;
 using testsupport::ScratchDir;
 using testsupport::writeFile;
@@ -104,15 +105,6 @@ Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, 
     fs::remove(out);
     fs::remove(err);
     return result;
-}
-
-// The names in a folder, hidden ones included.
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 Bytes sample(std::size_t size, std::uint32_t seed = 1) { return szdd_encoder::mixedSample(size, seed); }

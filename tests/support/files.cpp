@@ -12,6 +12,14 @@
 
 namespace testsupport {
 
+std::set<std::string> namesIn(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
 std::uintmax_t landingBytes(pid_t pid, const std::filesystem::path& folder) {
     namespace fs = std::filesystem;
     std::error_code error;

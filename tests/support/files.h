@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ bool writeFile(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole file at `path`; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+
+// The names in `folder`, hidden ones included.
+std::set<std::string> namesIn(const std::filesystem::path& folder);
 
 // How far a landing of process `pid` into `folder` has got: the length of
 // the largest file that the process holds open there without its name (an
