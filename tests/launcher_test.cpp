@@ -69,16 +69,7 @@ Outcome run(const fs::path& program, const fs::path& folder, const std::vector<s
         ::unsetenv("QT_QPA_PLATFORM");
         ::setenv("LD_DEBUG", "libs", 1);
         ::setenv("LD_DEBUG_OUTPUT", log.c_str(), 1);
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || o < 0 || e < 0 || ::chdir(folder.c_str()) != 0) {
-            ::_exit(127);
-        }
-        ::dup2(in, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        testsupport::execProgram(program, arguments);
+        testsupport::execWithFiles(program, arguments, "/dev/null", out, err, folder);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);

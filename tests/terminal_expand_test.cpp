@@ -81,16 +81,7 @@ Result runIn(const fs::path& folder, const std::vector<std::string>& arguments, 
             const rlimit limit{*descriptorLimit, *descriptorLimit};
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
-        const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || o < 0 || e < 0 || ::chdir(folder.c_str()) != 0) {
-            ::_exit(127);
-        }
-        ::dup2(in, 0);
-        ::dup2(o, 1);
-        ::dup2(e, 2);
-        testsupport::execProgram(Program, arguments);
+        testsupport::execWithFiles(Program, arguments, input.empty() ? fs::path("/dev/null") : input, out, err, folder);
     }
     Result result;
     int status = 0;
