@@ -25,6 +25,13 @@ namespace {
 
 QWidget* barOf(const QWidget& window) { return window.findChild<QWidget*>(QStringLiteral("farvelo-title-bar")); }
 
+// Shows `window` and gives its bar once the window is on the screen; none
+// when it never gets there or has no bar.
+QWidget* shownBar(QWidget& window) {
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) ? barOf(window) : nullptr;
+}
+
 QStringList buttonNames(const QWidget& bar) {
     QStringList names;
     for (const QAbstractButton* button : bar.findChildren<QAbstractButton*>()) {
@@ -63,13 +70,11 @@ TEST_F(OwnFrame, TheWindowKeepsItsControlsBelowABarWithTheWholeTitleAndNoMaximis
     Farvelo window;
     const std::map<QWidget*, QRect> before = contentsOf(window);
     const QSize size = window.size();
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QWidget* bar = shownBar(window);
+    ASSERT_NE(bar, nullptr);
 
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(window.windowHandle()->flags() & Qt::FramelessWindowHint);
-    const QWidget* bar = barOf(window);
-    ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->property("shownTitle").toString(), QStringLiteral(" Farvelo V 1.0.0 di Zembrano"));
     EXPECT_EQ(buttonNames(*bar), (QStringList{QStringLiteral("Riduci a icona"), QStringLiteral("Chiudi")}));
 
@@ -87,9 +92,7 @@ TEST_F(OwnFrame, TheWindowKeepsItsControlsBelowABarWithTheWholeTitleAndNoMaximis
 
 TEST_F(OwnFrame, ItsButtonsMinimiseAndCloseTheWindow) {
     Farvelo window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QWidget* bar = barOf(window);
+    const QWidget* bar = shownBar(window);
     ASSERT_NE(bar, nullptr);
     QTest::mouseClick(button(*bar, QStringLiteral("Riduci a icona")), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.isMinimized(); }, 2000));
@@ -102,9 +105,7 @@ TEST_F(OwnFrame, ItsButtonsMinimiseAndCloseTheWindow) {
 // desktop's: its close gets through, as the window manager's does.
 TEST_F(OwnFrame, ItsCloseGetsThroughWhileInputIsHeld) {
     Farvelo window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const QWidget* bar = barOf(window);
+    const QWidget* bar = shownBar(window);
     ASSERT_NE(bar, nullptr);
     platform::HeldInput held;
     QTest::mouseClick(button(*bar, QStringLiteral("Chiudi")), Qt::LeftButton);
@@ -117,8 +118,7 @@ TEST_F(OwnFrame, ItsCloseGetsThroughWhileInputIsHeld) {
 // the bar, a box's contents at the size they had, a close button alone.
 TEST_F(OwnFrame, BoxesAndDialogsAreFramedWithTheirContentsBelowTheBar) {
     Farvelo window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_NE(shownBar(window), nullptr);
 
     bool looked = false;
     testsupport::answerNextModal([&looked](QWidget* modal) {
@@ -145,9 +145,7 @@ TEST_F(OwnFrame, BoxesAndDialogsAreFramedWithTheirContentsBelowTheBar) {
     auto* label = new QLabel(QStringLiteral("Cartella Di Destinazione"), &dialog);
     layout->addWidget(label);
     dialog.resize(300, 200);
-    dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    const QWidget* bar = barOf(dialog);
+    const QWidget* bar = shownBar(dialog);
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(dialog.size(), QSize(302, 202 + bar->height()));
     EXPECT_GT(label->geometry().top(), bar->geometry().bottom());
