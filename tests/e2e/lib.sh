@@ -298,6 +298,21 @@ check_frame_centred() {
     echo "outer rectangle $FRAME_WIDTH x $FRAME_HEIGHT at $FRAME_LEFT,$FRAME_TOP; centred at $WANT_X,$WANT_Y"
 }
 
+# How sharp the rectangle x,y,w,h ($2, in the photograph's pixels) of
+# photograph $ARTIFACTS/$1.png is: the share (per thousand) of neighbouring
+# pixels that differ by more than a third of the range
+# (tests/wayland/sharpness.py). Text drawn at the screen's density has steep
+# edges; text drawn smaller and enlarged has soft ones. With $3, the
+# rectangle is enlarged (or shrunk) by that factor first, as a compositor
+# scales a window.
+steep_edges() {
+    local x y w h
+    IFS=, read -r x y w h <<<"$2"
+    convert "$ARTIFACTS/$1.png" -crop "${w}x$h+$x+$y" +repage ${3:+-resize $(awk -v f="$3" 'BEGIN { print f * 100 }')%} \
+        -colorspace Gray -depth 8 "$E2E_TMP/sharp.pgm"
+    /usr/bin/python3 "$FARVELO_SOURCE_DIR/tests/wayland/sharpness.py" "$E2E_TMP/sharp.pgm"
+}
+
 # Window $1's frame as the window manager drew it: sets FRAME_LEFT, FRAME_TOP,
 # FRAME_WIDTH and FRAME_HEIGHT from the client's place (xwininfo) and the
 # frame extents (_NET_FRAME_EXTENTS).

@@ -8,17 +8,12 @@
 source "$(dirname "$0")/lib.sh"
 start_xvfb 2560x2048
 start_wm
-SHARPNESS="$FARVELO_SOURCE_DIR/tests/wayland/sharpness.py"
 
 # The caption "Percentuale Copia Completato:" in photograph $1 (its client
 # area's corner at $2,$3, scale $4), enlarged by $5 first when given: its
-# share of steep edges (tests/wayland/sharpness.py).
+# share of steep edges (steep_edges).
 caption_sharpness() {
-    local crop
-    crop=$(awk -v x="$2" -v y="$3" -v s="$4" 'BEGIN { printf "%dx%d+%d+%d", 170 * s, 16 * s, x + 10 * s, y + 144 * s }')
-    convert "$ARTIFACTS/$1.png" -crop "$crop" +repage ${5:+-resize $(awk -v f="$5" 'BEGIN { print f * 100 }')%} \
-        -colorspace Gray -depth 8 "$E2E_TMP/caption.pgm"
-    python3 "$SHARPNESS" "$E2E_TMP/caption.pgm"
+    steep_edges "$1" "$(awk -v x="$2" -v y="$3" -v s="$4" 'BEGIN { printf "%d,%d,%d,%d", x + 10 * s, y + 144 * s, 170 * s, 16 * s }')" "${5:-}"
 }
 
 for dpi in 96 144 192; do

@@ -193,6 +193,13 @@ start_mutter_nested() {
     echo "mutter nested at scale $1: layout mode $MUTTER_LAYOUT (1 logical, 2 physical), UI scale $ui_scale, Xft.dpi $((96 * ui_scale))"
 }
 
+# Where photograph $2 differs from the empty output $1 (both in $ARTIFACTS):
+# "width height left top" of what was shown there.
+changed_area() {
+    convert "$ARTIFACTS/$1.png" "$ARTIFACTS/$2.png" -compose difference -composite -threshold 10% -trim \
+        -format '%w %h %X %Y\n' info: | tr -d '+'
+}
+
 # Photographs of a nested mutter's whole output (MUTTER_WINDOW) as
 # $ARTIFACTS/$1.png: as it is, empty and still ($1), and once it shows a
 # new window drawn and still, alike but for the blinking text cursor (200
@@ -488,19 +495,14 @@ for (var i = 0; i < cs.length; i++) if (cs[i].resourceClass == "farvelo") cs[i].
     wait_exit 10
 }
 
-# How sharp photograph $1's rectangle x,y,w,h ($2, logical pixels) is: the
-# share of neighbouring device pixels that differ by more than a third of
-# the range (text drawn at the output's density has steep edges; text drawn
-# smaller and scaled up has soft ones). With $3, the photograph is scaled up
-# by that factor first, as a compositor scales a window up.
+# How sharp photograph $1's rectangle x,y,w,h ($2, logical pixels) is, at
+# the output's scale (steep_edges). With $3, the photograph is taken as
+# drawn at scale 1 and scaled up by that factor first, as a compositor
+# scales a window up.
 sharpness() {
-    local x y w h
-    IFS=, read -r x y w h <<<"$2"
     local s=$OUTPUT_SCALE
     [ -z "${3:-}" ] || s=1
-    convert "$ARTIFACTS/$1.png" -crop "$(awk -v s="$s" -v r="$w $h $x $y" 'BEGIN { split(r, v, " "); printf "%dx%d+%d+%d", v[1]*s, v[2]*s, v[3]*s, v[4]*s }')" \
-        +repage ${3:+-resize $((${3} * 100))%} -colorspace Gray -depth 8 "$E2E_TMP/sharp.pgm"
-    "$SHOT_PYTHON" "$WAYLAND_HELPERS/sharpness.py" "$E2E_TMP/sharp.pgm"
+    steep_edges "$1" "$(awk -v s="$s" -v r="$2" 'BEGIN { split(r, v, ","); printf "%d,%d,%d,%d", v[1]*s, v[2]*s, v[3]*s, v[4]*s }')" "${3:-}"
 }
 
 # At scale 2 the window chosen (native) is as sharp as the output: its

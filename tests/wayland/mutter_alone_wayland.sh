@@ -27,10 +27,7 @@ echo "mutter alone: native, our own title bar, title ' Farvelo V 1.0.0 di Zembra
 # Our title bar, used as a user uses it: where the output changed is the
 # window; the bar runs along its top inside a 1 px border, 30 px high, the
 # buttons 24 px wide at its right end 6 px in, 4 px apart.
-window_box() {
-    convert "$ARTIFACTS/mutter-alone-empty.png" "$ARTIFACTS/$1.png" \
-        -compose difference -composite -threshold 10% -trim -format '%w %h %X %Y\n' info: | tr -d '+'
-}
+window_box() { changed_area mutter-alone-empty "$1"; }
 read -r width height left top < <(window_box mutter-alone-window)
 echo "mutter alone: the window (title bar included) is ${width}x$height at $left,$top"
 bar_y=$((top + 16))

@@ -22,16 +22,6 @@ in_logical() {
     awk -v p="$per" -v r="$1" 'BEGIN { split(r, v, ","); printf "%d,%d,%d,%d", v[1]/p + 0.5, v[2]/p + 0.5, v[3]/p + 0.5, v[4]/p + 0.5 }'
 }
 
-# How sharp rectangle x,y,w,h ($2, photograph pixels) of photograph $1 is,
-# scaled up by $3 first when given (see sharpness in compositor.sh).
-sharpness_of() {
-    local x y w h
-    IFS=, read -r x y w h <<<"$2"
-    convert "$ARTIFACTS/$1.png" -crop "${w}x$h+$x+$y" +repage ${3:+-resize $(awk -v f="$3" 'BEGIN { print f * 100 }')%} \
-        -colorspace Gray -depth 8 "$E2E_TMP/sharp.pgm"
-    "$SHOT_PYTHON" "$WAYLAND_HELPERS/sharpness.py" "$E2E_TMP/sharp.pgm"
-}
-
 # The rectangles measured for sharpness, in the frame's logical pixels: the
 # title (its middle, between the frame's corners) and the bar's caption.
 title_rect() { echo "$(($1 / 2 - 90)),6,180,18"; }
@@ -85,19 +75,35 @@ check_chosen() {
     caption=$(in_pixels "$(caption_rect $((cx / per)) $((cy / per)))" 0 0)
     title_box=$(in_pixels "$(title_rect $((FRAME_WIDTH / per)))" 0 0)
     case $OUTPUT_SCALE in
-    1) SHARP_AT_1="$(sharpness_of "mutter-nested-window" "$caption") $(sharpness_of "mutter-nested-window" "$title_box")"
+    1) SHARP_AT_1="$(steep_edges "mutter-nested-window" "$caption") $(steep_edges "mutter-nested-window" "$title_box")"
        CAPTION_AT_1=$caption TITLE_AT_1=$title_box ;;
     2) local what native upscaled at1 i=0
        for what in caption title_box; do
-           native=$(sharpness_of "mutter-nested-window$suffix" "${!what}")
+           native=$(steep_edges "mutter-nested-window$suffix" "${!what}")
            if [ "$what" = caption ]; then at1=$CAPTION_AT_1; else at1=$TITLE_AT_1; fi
-           upscaled=$(sharpness_of "mutter-nested-window" "$at1" 2)
+           upscaled=$(steep_edges "mutter-nested-window" "$at1" 2)
            echo "mutter at scale 2, XWayland: the ${what%_box}'s steep edges $native per thousand, at scale 1 scaled up $upscaled"
            awk -v a="$native" -v b="$upscaled" 'BEGIN { exit !(a > 1.25 * b) }' ||
                fail "the ${what%_box} at scale 2 is no sharper than at scale 1 scaled up ($native against $upscaled)"
        done ;;
     esac
     quit_with_alt_a_on_xwayland "$id"
+}
+
+# The native window the program has just started, once it has settled:
+# the output photographed as $1<scale>, the window cut from it as
+# $2<scale>; sets NATIVE_WIDTH, NATIVE_HEIGHT, NATIVE_LEFT and NATIVE_TOP
+# (the photograph's pixels) and BUFFER_SCALE (what it drew at, from the
+# protocol).
+photograph_native() {
+    local suffix
+    suffix=$(at_scale)
+    settled_as "$1$suffix" "mutter-nested-empty$suffix"
+    read -r NATIVE_WIDTH NATIVE_HEIGHT NATIVE_LEFT NATIVE_TOP < <(changed_area "mutter-nested-empty$suffix" "$1$suffix")
+    convert "$ARTIFACTS/$1$suffix.png" -crop "${NATIVE_WIDTH}x$NATIVE_HEIGHT+$NATIVE_LEFT+$NATIVE_TOP" +repage \
+        "$ARTIFACTS/$2$suffix.png"
+    BUFFER_SCALE=$(grep -ao 'wl_surface@[0-9]*\.set_buffer_scale([0-9]*)' "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
+    BUFFER_SCALE=${BUFFER_SCALE:-1}
 }
 
 # Where mutter would scale the X window up (its logical layout), the
@@ -110,20 +116,14 @@ check_chosen_native() {
     WAYLAND_DEBUG=1 XDG_SESSION_TYPE=wayland on_xwayland start_app
     native_titled() { grep -aq 'xdg_toplevel@[0-9]*\.set_title(" Farvelo V 1\.0\.0 di Zembrano")' "$E2E_TMP/app.log"; }
     wait_until 10 native_titled || fail "the program did not start natively at scale $OUTPUT_SCALE: $(tail -n 5 "$E2E_TMP/app.log")"
-    settled_as "mutter-nested-output$suffix" "mutter-nested-empty$suffix"
-    local width height left top buffer_scale
-    read -r width height left top < <(convert "$ARTIFACTS/mutter-nested-empty$suffix.png" "$ARTIFACTS/mutter-nested-output$suffix.png" \
-        -compose difference -composite -threshold 10% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
-    convert "$ARTIFACTS/mutter-nested-output$suffix.png" -crop "${width}x$height+$left+$top" +repage \
-        "$ARTIFACTS/mutter-nested-window$suffix.png"
-    buffer_scale=$(grep -ao 'wl_surface@[0-9]*\.set_buffer_scale([0-9]*)' "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
-    [ "${buffer_scale:-1}" -ge 2 ] || fail "at scale $OUTPUT_SCALE the native window draws at buffer scale ${buffer_scale:-1}"
+    photograph_native mutter-nested-output mutter-nested-window
+    [ "$BUFFER_SCALE" -ge 2 ] || fail "at scale $OUTPUT_SCALE the native window draws at buffer scale $BUFFER_SCALE"
     # Our bar and border around the 313x257 window: 2 px wider, 32 higher
     # (give or take the pixel that the shrinking to 1.5 rounds).
-    awk -v w="$width" -v h="$height" 'BEGIN { exit !(w >= 314 && w <= 316 && h >= 288 && h <= 290) }' ||
-        fail "the native window is ${width}x$height logical, not framed by our bar"
+    awk -v w="$NATIVE_WIDTH" -v h="$NATIVE_HEIGHT" 'BEGIN { exit !(w >= 314 && w <= 316 && h >= 288 && h <= 290) }' ||
+        fail "the native window is ${NATIVE_WIDTH}x$NATIVE_HEIGHT logical, not framed by our bar"
     grep -aq 'xdg_toplevel@[0-9]*\.set_maximized' "$E2E_TMP/app.log" && fail "the native window asked to be maximised"
-    echo "mutter at scale $OUTPUT_SCALE, as started by a user: natively, our own title bar, buffer scale $buffer_scale, ${width}x$height at $left,$top (logical, mutter's placement); photograph mutter-nested-window$suffix"
+    echo "mutter at scale $OUTPUT_SCALE, as started by a user: natively, our own title bar, buffer scale $BUFFER_SCALE, ${NATIVE_WIDTH}x$NATIVE_HEIGHT at $NATIVE_LEFT,$NATIVE_TOP (logical, mutter's placement); photograph mutter-nested-window$suffix"
     kill "$APP_PID"
     wait_exit 10
 }
@@ -140,15 +140,8 @@ measure_native() {
     local suffix
     suffix=$(at_scale)
     QT_QPA_PLATFORM=wayland XDG_SESSION_TYPE=wayland WAYLAND_DEBUG=1 on_xwayland start_app
-    settled_as "mutter-nested-native-output$suffix" "mutter-nested-empty$suffix"
-    local width height left top
-    read -r width height left top < <(convert "$ARTIFACTS/mutter-nested-empty$suffix.png" "$ARTIFACTS/mutter-nested-native-output$suffix.png" \
-        -compose difference -composite -threshold 10% -trim -format '%w %h %X %Y\n' info: | tr -d '+')
-    convert "$ARTIFACTS/mutter-nested-native-output$suffix.png" -crop "${width}x$height+$left+$top" +repage \
-        "$ARTIFACTS/mutter-nested-native-window$suffix.png"
-    local buffer_scale
-    buffer_scale=$(grep -ao 'wl_surface@[0-9]*\.set_buffer_scale([0-9]*)' "$E2E_TMP/app.log" | tail -n1 | sed 's/.*(\(.*\))/\1/')
-    echo "mutter at scale $OUTPUT_SCALE, natively: our own title bar, buffer scale ${buffer_scale:-1}, drawn ${width}x$height at $left,$top in the photograph; photograph mutter-nested-native-window$suffix"
+    photograph_native mutter-nested-native-output mutter-nested-native-window
+    echo "mutter at scale $OUTPUT_SCALE, natively: our own title bar, buffer scale $BUFFER_SCALE, drawn ${NATIVE_WIDTH}x$NATIVE_HEIGHT at $NATIVE_LEFT,$NATIVE_TOP in the photograph; photograph mutter-nested-native-window$suffix"
     kill "$APP_PID"
     wait_exit 10
 }
@@ -165,8 +158,8 @@ compare_at_fraction() {
     cx=$(((w / 2 - 313) / 2))
     cy=$((h / 2 - 257 - cx))
     caption=$(awk -v r="$(caption_rect $cx $cy)" 'BEGIN { split(r, v, ","); printf "%d,%d,%d,%d", 2 * v[1], 2 * v[2], 2 * v[3], 2 * v[4] }')
-    native=$(sharpness_of mutter-nested-native-window-2x "$caption" 0.75)
-    xwayland=$(sharpness_of mutter-nested-window "$CAPTION_AT_1" 1.5)
+    native=$(steep_edges mutter-nested-native-window-2x "$caption" 0.75)
+    xwayland=$(steep_edges mutter-nested-window "$CAPTION_AT_1" 1.5)
     echo "mutter at scale 1.5: the caption's steep edges natively (scale-2 buffer shrunk) $native per thousand, on the XWayland (1x enlarged) $xwayland"
     awk -v a="$native" -v b="$xwayland" 'BEGIN { exit !(a > 1.25 * b) }' ||
         fail "at 1.5 the native window is no sharper than the X one ($native against $xwayland)"
