@@ -213,6 +213,17 @@ struct Series {
     std::vector<double> peaks;  // MiB
 };
 
+// A kind whose run times `job` into its series (after the bench's emptying
+// and idle time) and then checks what the job left with `verify` (nothing
+// to check: an empty one). The bench and the output folder outlive the kind.
+Series timedKind(const Bench& bench, const fs::path& out, std::string name, std::function<void()> job,
+                 std::function<void()> verify) {
+    return Series(std::move(name), [&bench, &out, job = std::move(job), verify = std::move(verify)](Series& series) {
+        series.times.push_back(bench.timed(out, job, series.peaks));
+        verify();
+    });
+}
+
 void alternate(std::vector<Series>& kinds, int rounds) {
     for (Series& kind : kinds) {
         kind.run(kind);  // untimed: warms the page cache and the programs
@@ -468,48 +479,35 @@ void tree(const fs::path& work, const Bench& bench, const std::vector<Program>& 
     };
     std::vector<Series> kinds;
     const Program& ours = programs.front();
-    kinds.push_back({ours.name + " -r", [&](Series& series) {
-                         series.times.push_back(bench.timed(
-                             out,
-                             [&] {
-                                 expect(run({ours.path, "-x", "-r", "-q", "-d", out.string(), root.string()}),
-                                        ours.name + " -r");
-                             },
-                             series.peaks));
-                         checkAll(ours.name, false);
-                     }});
+    kinds.push_back(timedKind(
+        bench, out, ours.name + " -r",
+        [&] { expect(run({ours.path, "-x", "-r", "-q", "-d", out.string(), root.string()}), ours.name + " -r"); },
+        [&] { checkAll(ours.name, false); }));
     for (const bool sync : {false, true}) {
-        kinds.push_back({sync ? "7zz e -r + sync -f" : "7zz e -r", [&, sync](Series& series) {
-                             series.times.push_back(bench.timed(
-                                 out,
-                                 [&] {
-                                     expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(),
-                                                 "-an", "-air!" + (root / "*_").string()}),
-                                            "7zz");
-                                     if (sync) {
-                                         expect(run({"sync", "-f", out.string()}), "sync");
-                                     }
-                                 },
-                                 series.peaks));
-                             checkAll("7zz e -r", true);
-                         }});
+        kinds.push_back(timedKind(
+            bench, out, sync ? "7zz e -r + sync -f" : "7zz e -r",
+            [&, sync] {
+                expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(), "-an",
+                            "-air!" + (root / "*_").string()}),
+                       "7zz");
+                if (sync) {
+                    expect(run({"sync", "-f", out.string()}), "sync");
+                }
+            },
+            [&] { checkAll("7zz e -r", true); }));
     }
-    kinds.push_back(
-        {"7zz e per folder + sync -f", [&](Series& series) {
-             series.times.push_back(bench.timed(
-                 out,
-                 [&] {
-                     for (std::size_t k = 0; k < Folders; ++k) {
-                         const std::string folder = "D" + std::to_string(k);
-                         expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + (out / folder).string(),
-                                     "-an", "-ai!" + (root / folder / "*_").string()}),
-                                "7zz");
-                     }
-                     expect(run({"sync", "-f", out.string()}), "sync");
-                 },
-                 series.peaks));
-             checkAll("7zz e per folder", false);
-         }});
+    kinds.push_back(timedKind(
+        bench, out, "7zz e per folder + sync -f",
+        [&] {
+            for (std::size_t k = 0; k < Folders; ++k) {
+                const std::string folder = "D" + std::to_string(k);
+                expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + (out / folder).string(), "-an",
+                            "-ai!" + (root / folder / "*_").string()}),
+                       "7zz");
+            }
+            expect(run({"sync", "-f", out.string()}), "sync");
+        },
+        [&] { checkAll("7zz e per folder", false); }));
     alternate(kinds, rounds);
     std::printf("1000 files in %zu folders of %zu, 1 KiB to 300 KiB (%.1f MB in all)\n", Folders, PerFolder,
                 double(total) / 1e6);
@@ -586,34 +584,25 @@ int main(int argc, char** argv) {
             prepare(work / ("big" + std::to_string(mib)), "sample.txt", mib << 20, mib == 64 ? 1 : 2);
         std::vector<Series> kinds;
         for (const Program& program : programs) {
-            kinds.push_back({program.name, [&, program](Series& series) {
-                                 series.times.push_back(bench.timed(
-                                     out,
-                                     [&] {
-                                         expect(run({program.path, "-x", "-q", "-d", out.string(),
-                                                     big.packed.string()}),
-                                                program.name);
-                                     },
-                                     series.peaks));
-                                 check(out / "sample.txt", big, program.name);
-                             }});
+            kinds.push_back(timedKind(
+                bench, out, program.name,
+                [&, program] {
+                    expect(run({program.path, "-x", "-q", "-d", out.string(), big.packed.string()}), program.name);
+                },
+                [&, program] { check(out / "sample.txt", big, program.name); }));
         }
         const std::size_t sevenZip = kinds.size();
         for (const bool sync : {false, true}) {
-            kinds.push_back({sync ? "7zz e + sync -d" : "7zz e", [&, sync](Series& series) {
-                                 series.times.push_back(bench.timed(
-                                     out,
-                                     [&] {
-                                         expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(),
-                                                     big.packed.string()}),
-                                                "7zz");
-                                         if (sync) {
-                                             expect(run({"sync", "-d", (out / "sample.txt").string()}), "sync");
-                                         }
-                                     },
-                                     series.peaks));
-                                 check(out / "sample.txt", big, "7zz");
-                             }});
+            kinds.push_back(timedKind(
+                bench, out, sync ? "7zz e + sync -d" : "7zz e",
+                [&, sync] {
+                    expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(), big.packed.string()}),
+                           "7zz");
+                    if (sync) {
+                        expect(run({"sync", "-d", (out / "sample.txt").string()}), "sync");
+                    }
+                },
+                [&] { check(out / "sample.txt", big, "7zz"); }));
         }
         alternate(kinds, rounds);
         std::printf("%zu MiB (%.1f MB compressed by mscompress)\n", mib, double(fs::file_size(big.packed)) / 1e6);
@@ -641,17 +630,12 @@ int main(int argc, char** argv) {
         }
         // The same file tested: expanded to its end, nothing written.
         std::vector<Series> tests;
-        tests.push_back({"farvelo -t", [&](Series& series) {
-                             series.times.push_back(bench.timed(
-                                 out, [&] { expect(run({farvelo, "-t", "-q", big.packed.string()}), "farvelo -t"); },
-                                 series.peaks));
-                         }});
-        tests.push_back({"7zz t", [&](Series& series) {
-                             series.times.push_back(bench.timed(
-                                 out,
-                                 [&] { expect(run({"7zz", "t", "-bso0", "-bsp0", big.packed.string()}), "7zz t"); },
-                                 series.peaks));
-                         }});
+        tests.push_back(timedKind(
+            bench, out, "farvelo -t", [&] { expect(run({farvelo, "-t", "-q", big.packed.string()}), "farvelo -t"); },
+            [] {}));
+        tests.push_back(timedKind(
+            bench, out, "7zz t", [&] { expect(run({"7zz", "t", "-bso0", "-bsp0", big.packed.string()}), "7zz t"); },
+            [] {}));
         alternate(tests, rounds);
         std::printf("64 MiB tested\n");
         print(tests);
@@ -685,18 +669,14 @@ int main(int argc, char** argv) {
         };
         std::vector<Series> kinds;
         for (const Program& program : programs) {
-            kinds.push_back({program.name + ", one call", [&, program](Series& series) {
-                                 series.times.push_back(bench.timed(
-                                     out,
-                                     [&] {
-                                         std::vector<std::string> argv{program.path, "-x", "-q", "-d",
-                                                                       out.string()};
-                                         argv.insert(argv.end(), packed.begin(), packed.end());
-                                         expect(run(argv), program.name);
-                                     },
-                                     series.peaks));
-                                 checkAll(program.name);
-                             }});
+            kinds.push_back(timedKind(
+                bench, out, program.name + ", one call",
+                [&, program] {
+                    std::vector<std::string> argv{program.path, "-x", "-q", "-d", out.string()};
+                    argv.insert(argv.end(), packed.begin(), packed.end());
+                    expect(run(argv), program.name);
+                },
+                [&, program] { checkAll(program.name); }));
         }
         const std::size_t sevenZip = kinds.size();
         // 50 files: one 7zz per file, then sync -d of the outputs; 1000
@@ -705,34 +685,29 @@ int main(int argc, char** argv) {
         for (const bool sync : {false, true}) {
             const std::string name = std::string(each ? "7zz e, one per file" : "7zz e, one call") +
                                      (sync ? (each ? " + sync -d" : " + sync -f") : "");
-            kinds.push_back({name, [&, sync](Series& series) {
-                                 series.times.push_back(bench.timed(
-                                     out,
-                                     [&] {
-                                         if (each) {
-                                             for (const std::string& file : packed) {
-                                                 expect(run({"7zz", "e", "-y", "-bso0", "-bsp0",
-                                                             "-o" + out.string(), file}),
-                                                        "7zz");
-                                             }
-                                         } else {
-                                             expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(),
-                                                         "-an", "-ai!" + (smallFolder / "*_").string()}),
-                                                    "7zz");
-                                         }
-                                         if (sync && each) {
-                                             std::vector<std::string> argv{"sync", "-d"};
-                                             for (const Sample& s : files) {
-                                                 argv.push_back((out / s.plain.filename()).string());
-                                             }
-                                             expect(run(argv), "sync");
-                                         } else if (sync) {
-                                             expect(run({"sync", "-f", out.string()}), "sync");
-                                         }
-                                     },
-                                     series.peaks));
-                                 checkAll("7zz");
-                             }});
+            kinds.push_back(timedKind(
+                bench, out, name,
+                [&, sync] {
+                    if (each) {
+                        for (const std::string& file : packed) {
+                            expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(), file}), "7zz");
+                        }
+                    } else {
+                        expect(run({"7zz", "e", "-y", "-bso0", "-bsp0", "-o" + out.string(), "-an",
+                                    "-ai!" + (smallFolder / "*_").string()}),
+                               "7zz");
+                    }
+                    if (sync && each) {
+                        std::vector<std::string> argv{"sync", "-d"};
+                        for (const Sample& s : files) {
+                            argv.push_back((out / s.plain.filename()).string());
+                        }
+                        expect(run(argv), "sync");
+                    } else if (sync) {
+                        expect(run({"sync", "-f", out.string()}), "sync");
+                    }
+                },
+                [&] { checkAll("7zz"); }));
         }
         alternate(kinds, rounds);
         std::printf("%zu files, 1 KiB to 300 KiB (%.1f MB in all)\n", count, double(total) / 1e6);
@@ -751,17 +726,13 @@ int main(int argc, char** argv) {
         const fs::path huge = prepareHuge(work / "huge");
         std::vector<Series> kinds;
         for (const Program& program : programs) {
-            kinds.push_back({program.name, [&, program](Series& series) {
-                                 series.times.push_back(bench.timed(
-                                     out,
-                                     [&] {
-                                         expect(run({program.path, "-x", "-q", "-d", out.string(), "--name",
-                                                     "huge.bin", huge.string()}),
-                                                program.name);
-                                     },
-                                     series.peaks));
-                                 checkHuge(out / "huge.bin", program.name);
-                             }});
+            kinds.push_back(timedKind(
+                bench, out, program.name,
+                [&, program] {
+                    expect(run({program.path, "-x", "-q", "-d", out.string(), "--name", "huge.bin", huge.string()}),
+                           program.name);
+                },
+                [&, program] { checkHuge(out / "huge.bin", program.name); }));
         }
         alternate(kinds, std::max(1, rounds / 3));
         std::printf("4 GiB stored (KWAJ method 0, no stated length), %d rounds\n", std::max(1, rounds / 3));
