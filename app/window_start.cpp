@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "app/appicon.h"
 #include "app/farvelo.h"
@@ -49,7 +50,7 @@ int runWindow(const std::string& program, const std::string& file,
     }
     toolkitArgv.push_back(nullptr);
     int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
-    platform::chooseDisplay(toolkitArgc, toolkitArgv.data());
+    const std::optional<platform::CompositorAnswer> asked = platform::chooseDisplay(toolkitArgc, toolkitArgv.data());
     // Without a display the toolkit would abort: told here, in one line.
     if (const auto tried = platform::unreachableDisplays(platform::currentDisplayEnvironment(toolkitOptions),
                                                          platform::systemDisplayProbes())) {
@@ -64,7 +65,8 @@ int runWindow(const std::string& program, const std::string& file,
     platform::startAhead("Farvelo.avi");
     QApplication app(toolkitArgc, toolkitArgv.data());
     setUpApplication(app);
-    platform::frameWindowsWhereNoneAreDrawn(app);
+    platform::frameWindowsWhereNoneAreDrawn(
+        app, asked ? std::optional<platform::CompositorOffer>(asked->decorations) : std::nullopt);
 
     Farvelo window;
     try {

@@ -36,21 +36,21 @@ std::string chosenPlatform(const DisplaySetting& setting, const std::function<Co
     return native ? "wayland;xcb" : "xcb;wayland";
 }
 
-void chooseDisplay(int argc, char** argv) {
+std::optional<CompositorAnswer> chooseDisplay(int argc, char** argv) {
     const DisplaySetting setting{environment("QT_QPA_PLATFORM"), environment("WAYLAND_DISPLAY"),
                                  environment("XDG_SESSION_TYPE"), environment("DISPLAY"),
                                  std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)};
-    const std::string platform = chosenPlatform(setting, [&setting] {
+    std::optional<CompositorAnswer> asked;
+    const std::string platform = chosenPlatform(setting, [&setting, &asked] {
         // A connection handed over as WAYLAND_SOCKET can be taken only once,
         // and it is the toolkit's.
-        if (!environment("WAYLAND_SOCKET").empty()) {
-            return CompositorAnswer{};
-        }
-        return askCompositor(setting.waylandDisplay);
+        asked = environment("WAYLAND_SOCKET").empty() ? askCompositor(setting.waylandDisplay) : CompositorAnswer{};
+        return *asked;
     });
     if (!platform.empty()) {
         ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
     }
+    return asked;
 }
 
 }  // namespace platform

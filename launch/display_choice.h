@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,8 @@ struct DisplaySetting {
 std::string chosenPlatform(const DisplaySetting& setting, const std::function<CompositorAnswer()>& ask);
 
 // Before the application object exists: applies chosenPlatform() to this
-// process's environment and the program's arguments.
-void chooseDisplay(int argc, char** argv);
+// process's environment and the program's arguments. Gives the compositor's
+// answer when it was asked, so that nothing asks it again.
+std::optional<CompositorAnswer> chooseDisplay(int argc, char** argv);
 
 }  // namespace platform

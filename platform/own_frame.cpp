@@ -13,8 +13,6 @@
 #include <array>
 #include <vector>
 
-#include "desktop/compositor_offer.h"
-
 namespace platform {
 namespace {
 
@@ -294,15 +292,17 @@ void frameOurselves(QWidget& window) {
 
 void frameWindowsOurselves(QApplication& app) { app.installEventFilter(new FrameEveryWindow(&app)); }
 
-void frameWindowsWhereNoneAreDrawn(QApplication& app) {
+void frameWindowsWhereNoneAreDrawn(QApplication& app, std::optional<CompositorOffer> known) {
     // A connection handed over as WAYLAND_SOCKET is the toolkit's alone: the
     // compositor cannot be asked, and the toolkit's bars stay.
     if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
         qEnvironmentVariableIsSet("WAYLAND_SOCKET") || qEnvironmentVariableIsSet("QT_WAYLAND_DISABLE_WINDOWDECORATION")) {
         return;
     }
-    if (askCompositor(qEnvironmentVariable("WAYLAND_DISPLAY").toStdString()).decorations ==
-        CompositorOffer::NoDecorations) {
+    if (!known) {
+        known = askCompositor(qEnvironmentVariable("WAYLAND_DISPLAY").toStdString()).decorations;
+    }
+    if (*known == CompositorOffer::NoDecorations) {
         frameWindowsOurselves(app);
     }
 }

@@ -6,6 +6,10 @@
 // border around the window: what a window manager gives the window on X11.
 #pragma once
 
+#include <optional>
+
+#include "desktop/compositor_offer.h"
+
 class QApplication;
 class QWidget;
 
@@ -18,10 +22,12 @@ namespace platform {
 void frameWindowsOurselves(QApplication& app);
 
 // Calls frameWindowsOurselves() when the toolkit runs on a native Wayland
-// display whose compositor draws no title bars (asked once, a round trip),
-// unless the user has turned the toolkit's title bars off
-// (QT_WAYLAND_DISABLE_WINDOWDECORATION). Call it once the application exists.
-void frameWindowsWhereNoneAreDrawn(QApplication& app);
+// display whose compositor draws no title bars, unless the user has turned
+// the toolkit's title bars off (QT_WAYLAND_DISABLE_WINDOWDECORATION). What
+// the compositor offers is `known` when it has been asked already (by the
+// display choice), else asked now, a round trip. Call it once the
+// application exists.
+void frameWindowsWhereNoneAreDrawn(QApplication& app, std::optional<CompositorOffer> known);
 
 // Frames one window so, before it is first shown. Done once per window.
 void frameOurselves(QWidget& window);
