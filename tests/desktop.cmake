@@ -13,7 +13,7 @@ set_target_properties(mime_type_of PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DRAG_XCB REQUIRED IMPORTED_TARGET xcb)
 add_executable(drag_source support/drag_source.cpp)
-target_link_libraries(drag_source PRIVATE Qt6::Widgets PkgConfig::DRAG_XCB)
+target_link_libraries(drag_source PRIVATE Qt6::Widgets PkgConfig::DRAG_XCB farvelo_testsupport)
 set_target_properties(drag_source PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 
 # The dependency installer, against stand-ins for the package tools.

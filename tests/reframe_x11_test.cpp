@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/screen.h"
+#include "tests/support/x11_atom.h"
 #include "tools/private_display.h"
 
 namespace {
@@ -80,14 +81,7 @@ protected:
         app.reset();
     }
 
-    xcb_atom_t atom(const char* name) {
-        const auto cookie =
-            xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-        const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    }
+    xcb_atom_t atom(const char* name) { return testsupport::internAtom(connection, name); }
 
     // Sets the frame's widths as a window manager does.
     void setFrame(const QMargins& frame) {

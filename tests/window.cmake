@@ -20,8 +20,8 @@ farvelo_add_test(held_input_test GUI SOURCES held_input_test.cpp LIBS farvelo_pl
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(REFRAME_XCB REQUIRED IMPORTED_TARGET xcb)
 add_executable(reframe_x11_test reframe_x11_test.cpp)
-target_link_libraries(reframe_x11_test PRIVATE farvelo_platform farvelo_private_display PkgConfig::REFRAME_XCB
-                      Qt6::Test GTest::gtest GTest::gtest_main)
+target_link_libraries(reframe_x11_test PRIVATE farvelo_platform farvelo_private_display farvelo_testsupport
+                      PkgConfig::REFRAME_XCB Qt6::Test GTest::gtest GTest::gtest_main)
 gtest_discover_tests(reframe_x11_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 farvelo_add_test(close_requests_test GUI SOURCES close_requests_test.cpp LIBS farvelo_desktop)
 
